@@ -3,11 +3,15 @@
 
 #include "filter/pixel_layout.h"
 #include "filter/stampel_filter.h"
+#include "host/host_error_guard.h"
 
 PVideoFrame StampelFilter::GetFrame(int n, IScriptEnvironment* env) {
   PVideoFrame frame = child->GetFrame(n, env);
   if (!frame) return frame;
-  env->MakeWritable(&frame);
+  {
+    const HostErrorGuard held(frame);
+    env->MakeWritable(&frame);
+  }
 
   const CellGeometry geometry = GeometryOf(LayoutOf(vi));
   uint8_t* base = frame->GetWritePtr();

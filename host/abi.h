@@ -17,6 +17,18 @@
 // - Exceptions of this compiler never reach the host: on the host's build the
 //   module's nothrow operator new (host/clip_base.cpp) fails with a null
 //   without throwing inside, so an exhausted heap becomes the host's error.
+// - The host's errors unwind along the thread's exception-handler chain (head
+//   at fs:[0]), calling each registered frame's handler; g++ here unwinds by
+//   its own tables and registers nothing, so the host's error passes this
+//   module's frames without running their destructors. A frame that holds a
+//   counted handle across a call into the host therefore registers a record
+//   of its own for the call (HostErrorGuard, host/host_error_guard.h), whose
+//   handler releases the handle when the host unwinds the frame and leaves
+//   the error to go on. Building the module for the host's ABI instead would
+//   take another compiler and runtime; one small record per guarded call keeps
+//   this one. Windows calls the handler because the module has neither a
+//   table of permitted handlers nor the flag saying it has none (the module's
+//   tests check both).
 #pragma once
 
 #if defined(_WIN32) && defined(__i386__)

@@ -1,6 +1,7 @@
 # Reads Stampel.dll's headers with objdump and fails unless the module is i386
-# code, exports exactly _AvisynthPluginInit2@4 and imports only KERNEL32.dll
-# and msvcrt.dll.
+# code, exports exactly _AvisynthPluginInit2@4, imports only KERNEL32.dll and
+# msvcrt.dll, and lets Windows call the exception handler it registers (no
+# flag saying it has none, no table of the only handlers allowed).
 foreach(var OBJDUMP MODULE)
   if(NOT ${var})
     message(FATAL_ERROR "check_module: ${var} not given")
@@ -48,6 +49,21 @@ if(imports STREQUAL "KERNEL32.dll;msvcrt.dll")
   message(STATUS "ok   imports only KERNEL32.dll and msvcrt.dll")
 else()
   message(STATUS "FAIL imports: '${imports}'")
+  set(failed TRUE)
+endif()
+
+# The handler that releases handles during the host's errors lives in the
+# module: Windows refuses it if the module is marked as having no handlers, or
+# lists its handlers in a load-configuration table without it.
+string(REGEX MATCH "DllCharacteristics[ \t]+([0-9a-fA-F]+)" _ "${headers}")
+math(EXPR no_seh "0x${CMAKE_MATCH_1} & 0x400")
+string(REGEX MATCH "Entry a[ \t]+([0-9a-fA-F]+)[ \t]+([0-9a-fA-F]+)[ \t]+Load Configuration" _
+  "${headers}")
+set(load_config "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+if(no_seh EQUAL 0 AND load_config MATCHES "^0+ 0+$")
+  message(STATUS "ok   exception handlers allowed (no NO_SEH flag, no handler table)")
+else()
+  message(STATUS "FAIL exception handlers: NO_SEH bit ${no_seh}, load configuration '${load_config}'")
   set(failed TRUE)
 endif()
 

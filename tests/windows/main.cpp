@@ -39,6 +39,13 @@ unsigned StackPointer() {
   __asm__ volatile("movl %%esp, %0" : "=r"(sp));
   return sp;
 }
+// The head of the thread's exception-handler chain, where the host's errors
+// find their handlers.
+const void* ChainHead() {
+  const void* head;
+  __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
 // True when a call through the interface left the stack as it found it: a
 // callee that pops the wrong number of bytes shifts it.
 #define BALANCED(call)                   \
@@ -158,6 +165,28 @@ void CheckPassThrough(TestEnvironment& env) {
   Check(calls.destroyed == 1, "the source is destroyed once, by the host's last release");
 }
 
+// True when frame holds the bytes before with the stamp text drawn over them,
+// and nothing else changed; prints the first difference otherwise.
+bool ShowsStamp(const VideoFrame& frame, const uint8_t* before, const VideoInfo& vi,
+                const char* text, bool left) {
+  const int size = frame.vfb->data_size;
+  auto* expected = static_cast<uint8_t*>(malloc(size));
+  memcpy(expected, before, size);
+  DrawExpected(expected, frame, vi, text, left);
+  int first = -1;
+  for (int i = 0; i < size && first < 0; ++i) {
+    if (expected[i] != frame.vfb->data[i]) first = i;
+  }
+  if (first >= 0) {
+    const int row = (first - frame.offset) / frame.pitch;
+    const int col = (first - frame.offset) % frame.pitch;
+    printf("     first difference at byte %d (stored row %d, byte %d): %d, expected %d\n", first,
+           row, col, frame.vfb->data[first], expected[first]);
+  }
+  free(expected);
+  return first < 0;
+}
+
 struct FrameCase {
   int pixel_type;
   int width;
@@ -204,26 +233,9 @@ void CheckFrame(TestEnvironment& env, const FrameCase& c) {
           faults.Add(env.log.frames_copied == 0 && frame == src->last, "not written in place");
           before = src->last_original;
         }
-        if (before) {
-          const int size = frame->vfb->data_size;
-          auto* expected = static_cast<uint8_t*>(malloc(size));
-          memcpy(expected, before, size);
-          DrawExpected(expected, *frame, vi, text, left);
-          int first = -1;
-          for (int i = 0; i < size && first < 0; ++i) {
-            if (expected[i] != frame->vfb->data[i]) first = i;
-          }
-          if (first >= 0) {
-            char what[80];
-            const int row = (first - frame->offset) / frame->pitch;
-            const int col = (first - frame->offset) % frame->pitch;
-            printf("     first difference at byte %d (stored row %d, byte %d): %d, expected %d\n",
-                   first, row, col, frame->vfb->data[first], expected[first]);
-            memcpy(what, "bytes differ from the expectation", 34);
-            faults.Add(false, what);
-          }
-          free(expected);
-        }
+        if (before)
+          faults.Add(ShowsStamp(*frame, before, vi, text, left),
+                     "bytes differ from the expectation");
       }
     }
   }
@@ -266,12 +278,97 @@ void CheckFrames(TestEnvironment& env) {
   CheckFrame(env, {kCsBgr32, 40, 16, 100, 0, true, {true, -300, true, 1}, 2});
 }
 
+// The host's errors raised inside the filter's GetFrame, by its source or by
+// MakeWritable, reach the host's catch unchanged; every reference the filter
+// took is given back, the stack and the exception-handler chain are as they
+// were, and the next frame is stamped as usual. Repeated, so that a leak or a
+// broken chain adds up.
+struct HostErrorCase {
+  const char* what;
+  int pixel_type;
+  int width;
+  int height;
+  bool shared;       // the source's cache keeps a reference to every frame
+  bool from_source;  // else MakeWritable raises
+};
+
+void CheckHostError(TestEnvironment& env, const HostErrorCase& c, int repeats) {
+  const VideoInfo vi = Video(c.pixel_type, c.width, c.height, 2 * repeats);
+  const char* raised = c.from_source ? "source: frame lost" : "host: no memory for the copy";
+  TestSource::Calls calls;
+  auto* src = new TestSource(&env, vi, 4, c.shared, &calls);
+  PClip source(src);
+  const int heap = plugin_heap::LiveBlocks();
+  // Failures per kind, over all repeats.
+  int passed_through = 0, wrong_message = 0, counts = 0, stack = 0, chain = 0, next = 0;
+  {
+    AVSValue result = CallStampel(env, src, {false, 0, false, 0});
+    IClip* filter = result.AsClipPointer();
+    for (int i = 0; filter && i < repeats; ++i) {
+      src->raises.frame_error = c.from_source ? raised : nullptr;
+      env.make_writable_error = c.from_source ? nullptr : raised;
+      const char* message = nullptr;
+      const unsigned sp = StackPointer();
+      const void* head = ChainHead();
+      try {
+        PVideoFrame out = filter->GetFrame(2 * i, &env);
+        ++passed_through;
+      } catch (const ScriptError& error) {
+        message = error.message;
+      }
+      stack += StackPointer() != sp;
+      chain += ChainHead() != head;
+      src->raises.frame_error = nullptr;
+      env.make_writable_error = nullptr;
+      wrong_message += !message || strcmp(message, raised) != 0;
+      // Only the cache's reference is left, on the frame and on its buffer.
+      const int cached = c.shared ? 1 : 0;
+      counts += filter->refcnt != 1 || src->refcnt != 2 || src->last->refcount != cached ||
+                src->last->vfb->refcount != cached || env.LiveFrames() != cached;
+
+      char text[16];
+      ExpectedText(2 * i + 1, vi.num_frames, 0, text);
+      env.log.copy_snapshot = nullptr;
+      bool shows = false;
+      {
+        PVideoFrame out;
+        const bool balanced = BALANCED(out = filter->GetFrame(2 * i + 1, &env));
+        stack += !balanced;
+        chain += ChainHead() != head;
+        const uint8_t* before = c.shared ? env.log.copy_snapshot : src->last_original;
+        shows = out.get() && before && ShowsStamp(*out.get(), before, vi, text, false);
+      }
+      next += !shows || env.LiveFrames() != cached;
+    }
+    if (!filter) ++passed_through;
+  }
+  source = PClip();
+  const bool freed =
+      calls.destroyed == 1 && env.LiveFrames() == 0 && plugin_heap::LiveBlocks() == heap;
+  Check(!passed_through && !wrong_message && !counts && !stack && !chain && !next && freed,
+        "%s, %d times: not raised %d, message wrong %d, counts wrong %d, stack moved %d, "
+        "handler chain changed %d, next frame wrong %d%s",
+        c.what, repeats, passed_through, wrong_message, counts, stack, chain, next,
+        freed ? "" : "; clip, frames or plugin memory not freed at the end");
+}
+
+void CheckHostErrors(TestEnvironment& env) {
+  const HostErrorCase cases[] = {
+      {"source's GetFrame raises, shared frame", kCsYv12, 44, 16, true, true},
+      {"source's GetFrame raises, unshared frame", kCsBgr24, 43, 20, false, true},
+      {"MakeWritable raises on a shared frame", kCsYuy2, 46, 17, true, false},
+      {"MakeWritable raises on an unshared frame", kCsBgr32, 45, 14, false, false},
+  };
+  for (const HostErrorCase& c : cases) CheckHostError(env, c, 1000);
+}
+
 // A refusal or failure of the factory arrives as the host's own exception,
 // with every reference the plugin took released and nothing allocated.
 void CheckRefusal(TestEnvironment& env, const VideoInfo& vi, size_t fail_from, const char* expected,
-                  const char* what) {
+                  const char* what, const TestSource::Raises& raises = {}) {
   TestSource::Calls calls;
   auto* src = new TestSource(&env, vi, 0, false, &calls);
+  src->raises = raises;
   PClip source(src);
   const int heap = plugin_heap::LiveBlocks();
   const char* message = nullptr;
@@ -302,6 +399,16 @@ void CheckRefusals(TestEnvironment& env) {
                "every allocation failing");
   CheckRefusal(env, Video(kCsBgr32, 40, 20, 10), 1024, "Stampel: out of memory",
                "the filter's allocation failing");
+  // The host's errors while the factory or the filter's constructor holds the
+  // source: its VideoInfo asked for the first or the second time, and a
+  // source that answers the second time with a picture too low.
+  const VideoInfo fits = Video(kCsYuy2, 40, 20, 10);
+  CheckRefusal(env, fits, 0, "source: no video info", "the factory's GetVideoInfo raising",
+               {nullptr, "source: no video info", 1, 0});
+  CheckRefusal(env, fits, 0, "source: no video info", "the constructor's GetVideoInfo raising",
+               {nullptr, "source: no video info", 2, 0});
+  CheckRefusal(env, fits, 0, "Stampel: video too small",
+               "a source shrinking after the factory's look", {nullptr, nullptr, 0, 2});
 
   // The narrowest picture that holds the digits is accepted.
   TestSource::Calls calls;
@@ -329,6 +436,7 @@ int Run(const char* path) {
   if (!env->log.apply) return 1;
   CheckPassThrough(*env);
   CheckFrames(*env);
+  CheckHostErrors(*env);
   CheckRefusals(*env);
   Check(env->log.unexpected_calls == 0, "no other slot of the environment was called");
   delete env;

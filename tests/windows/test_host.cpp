@@ -89,6 +89,7 @@ int TestEnvironment::LiveFrames() const {
 
 bool TestEnvironment::MakeWritable(PVideoFrame* handle) {
   ++log.make_writable_calls;
+  if (make_writable_error) ThrowError("%s", make_writable_error);
   VideoFrame* src = handle->get();
   if (!src || src->IsWritable()) return false;
   const FrameNode* node = frames_;
@@ -179,7 +180,17 @@ PVideoFrame TestSource::GetFrame(int n, IScriptEnvironment*) {
   memcpy(last_original, frame->vfb->data, frame->vfb->data_size);
   PVideoFrame handle(frame);
   if (shared_) kept_ = handle;
+  if (raises.frame_error) env_->ThrowError("%s", raises.frame_error);
   return handle;
+}
+
+const VideoInfo& TestSource::GetVideoInfo() {
+  ++info_calls;
+  if (raises.info_error && info_calls == raises.info_error_call) {
+    env_->ThrowError("%s", raises.info_error);
+  }
+  if (raises.shrink_from_call && info_calls >= raises.shrink_from_call) vi_.height = 13;
+  return vi_;
 }
 
 bool TestSource::GetParity(int n) {

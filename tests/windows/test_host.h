@@ -34,6 +34,9 @@ struct HostLog {
 class TestEnvironment : public IScriptEnvironment {
  public:
   HostLog log;
+  // When set, MakeWritable raises this as the host's error before it copies
+  // anything, as the host does when it cannot allocate the copy.
+  const char* make_writable_error = nullptr;
 
   // A frame of the given shape filled with bytes from seed; held by no one.
   VideoFrame* NewFrame(const FrameShape& shape, unsigned seed);
@@ -111,7 +114,16 @@ class TestSource : public IClip {
   void __stdcall GetAudio(void* buf, int64_t start, int64_t count,
                           IScriptEnvironment* env) override;
   void __stdcall SetCacheHints(int, int) override { ++calls_->cache_hints; }
-  const VideoInfo& __stdcall GetVideoInfo() override { return vi_; }
+  const VideoInfo& __stdcall GetVideoInfo() override;
+
+  // Host errors this source raises, for the checks of their unwinding.
+  struct Raises {
+    const char* frame_error = nullptr;  // GetFrame raises it after taking its frame
+    const char* info_error = nullptr;   // GetVideoInfo raises it on call info_error_call
+    int info_error_call = 0;            // counted from 1
+    int shrink_from_call = 0;           // from this call on, the picture is 13 rows high
+  } raises;
+  int info_calls = 0;
 
   // The last frame handed out, and its bytes as they were then.
   VideoFrame* last = nullptr;
