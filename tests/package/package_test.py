@@ -68,6 +68,8 @@ def check_stamping(stampel, work, what):
     stamped = os.path.join(work, "out.rgb")
     with open(clip, "wb") as f:
         f.write(bytes(rng.randrange(256) for _ in range(w * h * 3 * FRAMES)))
+    if os.path.exists(stamped):
+        os.remove(stamped)  # so that --check never reads an earlier run's
     raw = ["--format", "rgb24", "--size", "%dx%d" % SIZE]
     p = run([stampel, "--quiet", "--offset", "5"] + raw + [clip, stamped])
     ok = check(p.returncode == 0 and os.path.getsize(stamped) == os.path.getsize(clip),
