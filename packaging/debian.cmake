@@ -2,14 +2,15 @@
 # (tools/CMakeLists.txt): the manual page and the package's documents. And the
 # Debian package of that layout under /usr.
 
-# Compressed as Debian wants them, with no time stamp inside, so that a build
-# gives the same bytes every time.
+# The manual page names the version. Both are compressed as Debian wants
+# them, with no time stamp inside, so that a build gives the same bytes every
+# time.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/stampel.1 ${PROJECT_BINARY_DIR}/packaging/stampel.1 @ONLY)
 set(compressed)
-foreach(text stampel.1 changelog)
-  set(out ${PROJECT_BINARY_DIR}/packaging/${text}.gz)
-  add_custom_command(OUTPUT ${out}
-    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/${text} > ${out}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${text} VERBATIM)
+foreach(text ${PROJECT_BINARY_DIR}/packaging/stampel.1 ${CMAKE_CURRENT_LIST_DIR}/changelog)
+  get_filename_component(name ${text} NAME)
+  set(out ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${out} COMMAND gzip -9 -n -c ${text} > ${out} DEPENDS ${text} VERBATIM)
   list(APPEND compressed ${out})
 endforeach()
 add_custom_target(stampel_documents ALL DEPENDS ${compressed})

@@ -159,9 +159,11 @@ def check_manual(page, stampel):
     helptext = run([stampel, "--help"]).stdout.decode()
     options = sorted(set(re.findall(r"--[a-z]+", helptext)))
     missing = [o for o in options if o not in text]
-    check(options and not missing and text.startswith(".TH STAMPEL 1"),
-          "the manual page covers the %d options of --help%s" % (
-              len(options), ": lacks " + " ".join(missing) if missing else ""))
+    check(options and not missing, "the manual page covers the %d options of --help%s" % (
+        len(options), ": lacks " + " ".join(missing) if missing else ""))
+    version = run([stampel, "--version"]).stdout.decode().strip()
+    check(text.startswith('.TH STAMPEL 1 "" "%s"' % version),
+          "the manual page is of %s: %s" % (version, text.splitlines()[0]))
 
 
 def test_install(args, work):
