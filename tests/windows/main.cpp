@@ -301,9 +301,11 @@ void CheckHostError(TestEnvironment& env, const HostErrorCase& c, int repeats) {
   const int heap = plugin_heap::LiveBlocks();
   // Failures per kind, over all repeats.
   int passed_through = 0, wrong_message = 0, counts = 0, stack = 0, chain = 0, next = 0;
+  bool made = false;
   {
     AVSValue result = CallStampel(env, src, {false, 0, false, 0});
     IClip* filter = result.AsClipPointer();
+    made = filter != nullptr;
     for (int i = 0; filter && i < repeats; ++i) {
       src->raises.frame_error = c.from_source ? raised : nullptr;
       env.make_writable_error = c.from_source ? nullptr : raised;
@@ -340,15 +342,15 @@ void CheckHostError(TestEnvironment& env, const HostErrorCase& c, int repeats) {
       }
       next += !shows || env.LiveFrames() != cached;
     }
-    if (!filter) ++passed_through;
   }
   source = PClip();
   const bool freed =
       calls.destroyed == 1 && env.LiveFrames() == 0 && plugin_heap::LiveBlocks() == heap;
-  Check(!passed_through && !wrong_message && !counts && !stack && !chain && !next && freed,
+  Check(made && !passed_through && !wrong_message && !counts && !stack && !chain && !next && freed,
         "%s, %d times: not raised %d, message wrong %d, counts wrong %d, stack moved %d, "
-        "handler chain changed %d, next frame wrong %d%s",
+        "handler chain changed %d, next frame wrong %d%s%s",
         c.what, repeats, passed_through, wrong_message, counts, stack, chain, next,
+        made ? "" : "; Stampel returned no clip",
         freed ? "" : "; clip, frames or plugin memory not freed at the end");
 }
 
