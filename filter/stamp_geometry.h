@@ -1,0 +1,66 @@
+// Where a clip's stamp lies: how many digit cells it has, how large a picture
+// must be to hold them, where each cell starts in a stored row and which
+// stored rows hold which glyph rows. The filter draws by it, the stamp reader
+// reads by it and the tool copies around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter/digit_glyphs.h"
+#include "host/interface.h"
+#include "host/pixel_format.h"
+
+// Signed 32-bit sum that wraps around on overflow, as frame numbers do.
+inline int WrappingSum(int a, int b) {
+  return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// A digit cell: 8 glyph columns and 2 black ones, over the glyph's rows. The
+// stamp takes this many picture rows at the bottom of the default plane.
+inline constexpr int kCellPixels = 10;
+inline constexpr int kStampRows = kGlyphHeight;
+
+// Digits drawn for a clip: those of num_frames + offset, at least one.
+int StampDigits(int numFrames, int offset);
+
+// The least picture a stamp of digits cells fits: two pixels wider than its
+// cells, and as high as they are.
+constexpr int MinStampWidth(int digits) {
+  return digits * kCellPixels + 2;
+}
+inline constexpr int kMinStampHeight = kStampRows;
+
+inline bool StampFits(const VideoInfo& vi, int digits) {
+  return vi.width >= MinStampWidth(digits) && vi.height >= kMinStampHeight;
+}
+
+// How a pixel type lays out the cells in its stored rows.
+struct StampGeometry {
+  const PixelFormat* format = nullptr;  // null: no stamp is drawn into this type
+  int cellBytes = 0;                    // bytes of one cell within a stored row
+  int rightGap = 0;  // bytes left free at the right edge of a right-aligned stamp
+  bool bottomUp = false;
+};
+
+StampGeometry StampGeometryOf(const VideoInfo& vi);
+
+// Byte offset, within a stored row of rowSize bytes, of cell i of a stamp of
+// digits cells: from 0 when left-aligned, else ending rightGap bytes short of
+// the row's end. Negative when the cells do not fit on the left of the row.
+inline int CellOffset(const StampGeometry& geometry, int rowSize, int digits, int i, bool left) {
+  const int first = left ? 0 : rowSize - geometry.cellBytes * digits - geometry.rightGap;
+  return first + geometry.cellBytes * i;
+}
+
+// The stamp's stored rows run from FirstStampRow on: stored row
+// FirstStampRow + k holds glyph row GlyphRowOf(k) (0 = the glyph's bottom).
+// Bottom-up pictures store their bottom row first, so that is glyph row k;
+// top-down ones store it last, so 13 - k. The mapping is its own inverse:
+// glyph row g lies in stored row FirstStampRow + GlyphRowOf(g).
+inline ptrdiff_t FirstStampRow(const StampGeometry& geometry, int height) {
+  return geometry.bottomUp ? 0 : ptrdiff_t{height} - kStampRows;
+}
+inline int GlyphRowOf(const StampGeometry& geometry, int k) {
+  return geometry.bottomUp ? k : kStampRows - 1 - k;
+}
