@@ -11,18 +11,19 @@ PVideoFrame PictureIo::Map(InStream& in, FramePool& pool) {
   if (layout != FileLayout::kI420 && layout != FileLayout::kYv12 && layout != FileLayout::kYuy2) {
     return PVideoFrame();
   }
+  const PixelFormat* format = FindPixelFormat(picture_.pixelType);
+  if (!format) return PVideoFrame();
   uint8_t* view = in.MapNext(picture_.frameBytes);
   if (!view) return PVideoFrame();
   const FrameShape shape = ShapeOf(VideoInfoOf(picture_, 0, 1, 1));
   // Rows as tight as the stream's; for 4:2:0, the chroma planes in the
   // format's order after the luma plane (interleaved pictures have none, and
   // their chroma offsets point past the luma).
-  const PixelFormat& format = *FindPixelFormat(picture_.pixelType);
   const int luma = shape.rowSize * shape.height;
   const int chroma = shape.chromaRowSize * shape.chromaHeight;
   auto planeOffset = [&](int plane) { return luma + (plane - 1) * chroma; };
   return pool.Wrap(shape, view, static_cast<int>(picture_.frameBytes), shape.rowSize,
-                   shape.chromaRowSize, planeOffset(format.uPlane), planeOffset(format.vPlane));
+                   shape.chromaRowSize, planeOffset(format->uPlane), planeOffset(format->vPlane));
 }
 
 size_t PictureIo::Read(InStream& in, VideoFrame& frame) {
