@@ -24,7 +24,8 @@ StampGeometry StampGeometryOf(const VideoInfo& vi) {
   if (!format) return geometry;
   geometry.format = format;
   geometry.cellBytes = kCellPixels * format->bytesPerPixel;
-  geometry.rightGap = format->planes > 1 ? kPlanarRightGapPixels * format->bytesPerPixel : 0;
+  geometry.rightGapPixels = format->planes > 1 ? kPlanarRightGapPixels : 0;
+  geometry.rightGap = geometry.rightGapPixels * format->bytesPerPixel;
   geometry.bottomUp = format->bottomUp;
   return geometry;
 }

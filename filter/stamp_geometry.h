@@ -39,18 +39,27 @@ inline bool StampFits(const VideoInfo& vi, int digits) {
 struct StampGeometry {
   const PixelFormat* format = nullptr;  // null: no stamp is drawn into this type
   int cellBytes = 0;                    // bytes of one cell within a stored row
-  int rightGap = 0;  // bytes left free at the right edge of a right-aligned stamp
+  int rightGap = 0;        // bytes left free at the right edge of a right-aligned stamp
+  int rightGapPixels = 0;  // the same in pixels
   bool bottomUp = false;
 };
 
 StampGeometry StampGeometryOf(const VideoInfo& vi);
 
-// Byte offset, within a stored row of rowSize bytes, of cell i of a stamp of
-// digits cells: from 0 when left-aligned, else ending rightGap bytes short of
-// the row's end. Negative when the cells do not fit on the left of the row.
+// Where cell i of a stamp of digits cells starts in a row of rowUnits units
+// (bytes or pixels) when a cell takes cellUnits and the right gap gapUnits:
+// from 0 when left-aligned, else ending the gap short of the row's end.
+// Negative when the cells do not fit on the left of the row.
+constexpr int CellStart(int rowUnits, int cellUnits, int gapUnits, int digits, int i, bool left) {
+  return (left ? 0 : rowUnits - cellUnits * digits - gapUnits) + cellUnits * i;
+}
+// The byte offset of cell i within a stored row of rowSize bytes.
 inline int CellOffset(const StampGeometry& geometry, int rowSize, int digits, int i, bool left) {
-  const int first = left ? 0 : rowSize - geometry.cellBytes * digits - geometry.rightGap;
-  return first + geometry.cellBytes * i;
+  return CellStart(rowSize, geometry.cellBytes, geometry.rightGap, digits, i, left);
+}
+// The first pixel column of cell i in a picture width pixels wide.
+inline int CellColumn(const StampGeometry& geometry, int width, int digits, int i, bool left) {
+  return CellStart(width, kCellPixels, geometry.rightGapPixels, digits, i, left);
 }
 
 // The stamp's stored rows run from FirstStampRow on: stored row

@@ -35,12 +35,6 @@ StampReader::StampReader(const VideoInfo& vi, bool left)
   }
 }
 
-int StampReader::CellColumn(int digitCount, int i) const {
-  // Where the filter puts the cell's bytes in a row as wide as the picture.
-  if (bytesPerPixel_ == 0) return -1;
-  return CellOffset(geometry_, vi_.width * bytesPerPixel_, digitCount, i, left_) / bytesPerPixel_;
-}
-
 uint16_t StampReader::LightBits(const VideoFrame& frame, int x, int y) const {
   const ptrdiff_t stored =
       FirstStampRow(geometry_, vi_.height) + GlyphRowOf(geometry_, kStampRows - 1 - y);
@@ -94,7 +88,8 @@ StampReading StampReader::Read(const VideoFrame& frame, int digitCount) const {
   int64_t magnitude = 0;
   bool negative = false;
   for (int i = 0; i < reading.digitCount; ++i) {
-    const CellMatch cell = MatchCell(frame, CellColumn(reading.digitCount, i));
+    const CellMatch cell =
+        MatchCell(frame, CellColumn(geometry_, vi_.width, reading.digitCount, i, left_));
     reading.cells[i] = cell;
     if (cell.confidence < reading.confidence) reading.confidence = cell.confidence;
     const bool minusHere = cell.glyph == kMinusGlyph && i == 0 && reading.digitCount > 1;
@@ -120,7 +115,7 @@ int StampReader::FindDigitCount(const VideoFrame& frame) const {
   // ones rightwards from a fixed first cell.
   int count = 0;
   for (int k = 0; k < kMaxDigits; ++k) {
-    const int x = CellColumn(k + 1, left_ ? k : 0);
+    const int x = CellColumn(geometry_, vi_.width, k + 1, left_ ? k : 0, left_);
     const CellMatch cell = MatchCell(frame, x);
     if (!cell.readable) break;
     if (cell.glyph == kMinusGlyph) {

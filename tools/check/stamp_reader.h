@@ -42,8 +42,6 @@ class StampReader {
   CellMatch MatchCell(const VideoFrame& frame, int x) const;
 
  private:
-  // First pixel column of cell i when digitCount cells are drawn.
-  int CellColumn(int digitCount, int i) const;
   // The light samples of the cell row at picture row y (0 = top of the
   // cells) from pixel column x on, as bits, column 0 lowest.
   uint16_t LightBits(const VideoFrame& frame, int x, int y) const;
