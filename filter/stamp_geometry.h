@@ -44,7 +44,21 @@ struct StampGeometry {
   bool bottomUp = false;
 };
 
-StampGeometry StampGeometryOf(const VideoInfo& vi);
+// Inline: the filter asks for every cell it draws.
+inline StampGeometry StampGeometryOf(const VideoInfo& vi) {
+  // Right-aligned planar stamps end two pixels short of the row's end; the
+  // other types' end flush with it.
+  constexpr int kPlanarRightGapPixels = 2;
+  StampGeometry geometry;
+  const PixelFormat* format = PixelFormatOf(vi);
+  if (!format) return geometry;
+  geometry.format = format;
+  geometry.cellBytes = kCellPixels * format->bytesPerPixel;
+  geometry.rightGapPixels = format->planes > 1 ? kPlanarRightGapPixels : 0;
+  geometry.rightGap = geometry.rightGapPixels * format->bytesPerPixel;
+  geometry.bottomUp = format->bottomUp;
+  return geometry;
+}
 
 // Where cell i of a stamp of digits cells starts in a row of rowUnits units
 // (bytes or pixels) when a cell takes cellUnits and the right gap gapUnits:

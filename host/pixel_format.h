@@ -33,13 +33,28 @@ constexpr int64_t AlignedPitch(int64_t rowBytes) {
   return (rowBytes + kPitchAlignment - 1) / kPitchAlignment * kPitchAlignment;
 }
 
+// The table, in the order of the host's pixel-type tests, which decides
+// overlapping types.
+inline constexpr PixelFormat kPixelFormats[] = {
+    // type, name, bytes per pixel, bottom-up, RGB, planes, chroma shifts, U and V planes
+    {CS_BGR24, "RGB24", 3, true, true, 1, 0, 0, 0, 0},
+    {CS_BGR32, "RGB32", 4, true, true, 1, 0, 0, 0, 0},
+    {CS_YUY2, "YUY2", 2, false, false, 1, 1, 0, 0, 0},
+    {CS_YV12, "YV12", 1, false, false, 3, 1, 1, 2, 1},
+    {CS_I420, "I420", 1, false, false, 3, 1, 1, 1, 2},
+};
+
 // The format of exactly this pixel type; null for one not in the table.
 const PixelFormat* FindPixelFormat(uint32_t pixelType);
 
-// The format a clip is stored in, by the host's pixel-type tests in the order
-// that decides overlapping types (RGB24, RGB32, YUY2, YV12, I420); null for a
-// type no test accepts.
-const PixelFormat* PixelFormatOf(const VideoInfo& vi);
+// The format a clip is stored in, by the host's pixel-type tests; null for a
+// type no test accepts. Inline: the filter asks for every cell it draws.
+inline const PixelFormat* PixelFormatOf(const VideoInfo& vi) {
+  for (const PixelFormat& format : kPixelFormats) {
+    if (vi.Is(format.pixelType)) return &format;
+  }
+  return nullptr;
+}
 
 // Bytes of one row of plane p (0: the default plane) for a picture width
 // pixels wide, before rounding to a pitch.
