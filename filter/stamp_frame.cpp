@@ -1,7 +1,6 @@
 // Per-frame work: fetch the source frame, make it ours, draw n + offset.
 #include <cstdio>
 
-#include "filter/pixel_layout.h"
 #include "filter/stampel_filter.h"
 #include "host/host_error_guard.h"
 
@@ -13,12 +12,12 @@ PVideoFrame StampelFilter::GetFrame(int n, IScriptEnvironment* env) {
     env->MakeWritable(&frame);
   }
 
-  const CellGeometry geometry = GeometryOf(LayoutOf(vi));
+  const StampGeometry geometry = StampGeometryOf(vi);
   uint8_t* base = frame->GetWritePtr();
   const int pitch = frame->GetPitch();
   const int rowSize = frame->GetRowSize();
   const int cellsBytes = geometry.cellBytes * digitCount;
-  const int x0 = left ? 0 : rowSize - cellsBytes - geometry.rightGap;
+  const int x0 = CellOffset(geometry, rowSize, digitCount, 0, left);
 
   // Draw only into a frame this filter may write whose geometry holds every
   // cell; anything else (an unknown pixel type, a host that left the frame
@@ -31,7 +30,8 @@ PVideoFrame StampelFilter::GetFrame(int n, IScriptEnvironment* env) {
   char text[20];
   std::snprintf(text, sizeof text, numberFormat, WrappingSum(n, offset));
   for (int i = 0; i < digitCount; ++i) {
-    DrawDigit(base, pitch, x0 + i * geometry.cellBytes, static_cast<uint8_t>(text[i] - '0'));
+    DrawDigit(base, pitch, CellOffset(geometry, rowSize, digitCount, i, left),
+              static_cast<uint8_t>(text[i] - '0'));
   }
   return frame;
 }

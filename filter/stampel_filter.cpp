@@ -6,18 +6,12 @@
 #include <cstring>
 
 int StampelFilter::CountDigits(int num_frames, int offset) {
-  int v = WrappingSum(num_frames, offset);
-  int count = 1;
-  while (v > 9) {
-    v /= 10;
-    ++count;
-  }
-  return count;
+  return StampDigits(num_frames, offset);
 }
 
 void StampelFilter::Admit(const VideoInfo& vi, int offset, IScriptEnvironment* env) {
   const int digits = CountDigits(vi.num_frames, offset);
-  if (vi.width < digits * kCellPixels + 2 || vi.height < kCellRows) {
+  if (!StampFits(vi, digits)) {
     env->ThrowError("Stampel: video too small");
   }
 }

@@ -5,19 +5,11 @@
 #include <cstdint>
 
 #include "filter/digit_glyphs.h"
+#include "filter/stamp_geometry.h"
 #include "host/clip_base.h"
-
-// Signed 32-bit sum that wraps around on overflow, as frame numbers do.
-inline int WrappingSum(int a, int b) {
-  return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 class StampelFilter : public GenericVideoFilter {
  public:
-  // Digit cells: 8 glyph columns and 2 black ones, over the glyph's rows.
-  static constexpr int kCellPixels = 10;
-  static constexpr int kCellRows = kGlyphHeight;
-
   // Digits drawn for a clip: those of num_frames + offset, at least one.
   static int CountDigits(int num_frames, int offset);
   // Raises the host's error for a clip too small for its digits. Holds nothing

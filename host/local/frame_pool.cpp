@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/pixel_format.h"
+
 struct FramePool::Slot {
   VideoFrameBuffer buffer{};
   VideoFrame frame{};
@@ -14,24 +16,19 @@ struct FramePool::Slot {
 FrameShape ShapeOf(const VideoInfo& vi) {
   FrameShape shape;
   shape.height = vi.height;
+  const PixelFormat* format = PixelFormatOf(vi);
+  if (!format) {
+    shape.rowSize = vi.width;
+    return shape;
+  }
   // A row past the host's 32-bit sizes cannot be stored at all.
-  auto row = [&vi](int bytesPerPixel) {
-    const int64_t bytes = int64_t{vi.width} * bytesPerPixel;
-    if (bytes > INT_MAX) throw std::bad_alloc();
-    return static_cast<int>(bytes);
-  };
-  if (vi.IsRGB24()) {
-    shape.rowSize = row(3);
-  } else if (vi.IsRGB32()) {
-    shape.rowSize = row(4);
-  } else if (vi.IsYUY2()) {
-    shape.rowSize = row(2);
-  } else if (vi.IsYV12()) {
-    shape.rowSize = vi.width;
-    shape.chromaRowSize = vi.width / 2;
-    shape.chromaHeight = vi.height / 2;
-  } else {
-    shape.rowSize = vi.width;
+  const int64_t rowBytes = PlaneRowBytes(*format, 0, vi.width);
+  if (rowBytes > INT_MAX) throw std::bad_alloc();
+  shape.rowSize = static_cast<int>(rowBytes);
+  if (format->planes > 1) {
+    // The two chroma planes are alike; the first stands for both.
+    shape.chromaRowSize = static_cast<int>(PlaneRowBytes(*format, 1, vi.width));
+    shape.chromaHeight = static_cast<int>(PlaneRows(*format, 1, vi.height));
   }
   return shape;
 }
@@ -64,7 +61,7 @@ PVideoFrame FramePool::New(const FrameShape& shape) {
   if (shape.rowSize < 0 || shape.height < 0 || shape.chromaRowSize < 0 || shape.chromaHeight < 0) {
     throw std::bad_alloc();
   }
-  auto padded = [this](int64_t rowSize) { return (rowSize + 15) / 16 * 16 + rowPadding_; };
+  auto padded = [this](int64_t rowSize) { return AlignedPitch(rowSize) + rowPadding_; };
   const int64_t pitch64 = padded(shape.rowSize);
   const int64_t chromaPitch64 = shape.chromaRowSize ? padded(shape.chromaRowSize) : 0;
   const int64_t lumaBytes64 = pitch64 * shape.height;

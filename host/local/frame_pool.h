@@ -18,14 +18,14 @@ struct FrameShape {
   int chromaHeight = 0;
 };
 
-// Bytes per stored row and plane sizes for a clip, by the host's pixel-type
-// tests; an unknown type is stored as one byte per pixel in one plane.
+// Bytes per stored row and plane sizes for a clip, by its pixel format; an
+// unknown type is stored as one byte per pixel in one plane.
 FrameShape ShapeOf(const VideoInfo& vi);
 
 class FramePool {
  public:
   // rowPadding: bytes added to every row's pitch beyond its picture bytes
-  // (rounded up to a multiple of 16 before padding).
+  // (rounded up to the pixel formats' pitch alignment before padding).
   explicit FramePool(int rowPadding = 16);
   FramePool(const FramePool&) = delete;
   FramePool& operator=(const FramePool&) = delete;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "filter/stamp_geometry.h"
 #include "host/interface.h"
 
 inline constexpr int kMaxDigits = 10;
@@ -41,18 +42,15 @@ class StampReader {
   CellMatch MatchCell(const VideoFrame& frame, int x) const;
 
  private:
-  // First pixel column of cell i when digitCount cells are drawn.
-  int CellColumn(int digitCount, int i) const;
   // The light samples of the cell row at picture row y (0 = top of the
   // cells) from pixel column x on, as bits, column 0 lowest.
   uint16_t LightBits(const VideoFrame& frame, int x, int y) const;
 
   VideoInfo vi_;
   bool left_;
-  int bytesPerPixel_ = 0;  // 0 for pixel types no stamp is drawn into
-  int channels_ = 1;       // samples averaged per pixel (RGB: 3)
-  int rightGap_ = 0;       // pixels left free at the right edge
-  bool bottomUp_ = false;
+  StampGeometry geometry_;  // where the filter draws the cells
+  int bytesPerPixel_ = 0;   // 0 for pixel types no stamp is drawn into
+  int channels_ = 1;        // samples averaged per pixel (RGB: 3)
   // Per glyph its 140 pixels (8 glyph columns and 2 black ones, 14 rows) as
   // light bits, six rows of ten to a word, so that a cell is compared with a
   // glyph in three population counts.

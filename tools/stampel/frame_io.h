@@ -6,7 +6,7 @@
 
 #include "host/interface.h"
 #include "host/local/frame_pool.h"
-#include "tools/stampel/picture.h"
+#include "tools/stampel/picture_io.h"
 
 class FrameReader {
  public:

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "host/pixel_format.h"
+
 namespace {
 
 void Append(std::vector<Span>* spans, uint8_t* data, size_t size) {
@@ -25,32 +27,18 @@ void AppendPlane(std::vector<Span>* spans, uint8_t* first, int pitch, int rowSiz
 
 void AppendStreamOrderSpans(const Picture& picture, const VideoFrame& frame,
                             std::vector<Span>* spans) {
+  const PixelFormat* format = FindPixelFormat(picture.pixelType);
+  if (!format || picture.layout == FileLayout::kPlanar422) return;
   uint8_t* data = frame.vfb->data;
-  uint8_t* luma = data + frame.offset;
   const int w = picture.width;
   const int h = picture.height;
-  switch (picture.layout) {
-    case FileLayout::kRgb24:
-      AppendPlane(spans, luma, frame.pitch, w * 3, h, true);
-      break;
-    case FileLayout::kRgb32:
-      AppendPlane(spans, luma, frame.pitch, w * 4, h, true);
-      break;
-    case FileLayout::kYuy2:
-      AppendPlane(spans, luma, frame.pitch, w * 2, h, false);
-      break;
-    case FileLayout::kYv12:
-    case FileLayout::kI420: {
-      uint8_t* u = data + frame.offsetU;
-      uint8_t* v = data + frame.offsetV;
-      AppendPlane(spans, luma, frame.pitch, w, h, false);
-      const bool uFirst = picture.layout == FileLayout::kI420;
-      AppendPlane(spans, uFirst ? u : v, frame.pitchUV, w / 2, h / 2, false);
-      AppendPlane(spans, uFirst ? v : u, frame.pitchUV, w / 2, h / 2, false);
-      break;
-    }
-    case FileLayout::kPlanar422:
-      break;
+  AppendPlane(spans, data + frame.offset, frame.pitch,
+              static_cast<int>(PlaneRowBytes(*format, 0, w)), h, format->bottomUp);
+  // The chroma planes in the format's order.
+  for (int plane = 1; plane < format->planes; ++plane) {
+    uint8_t* first = data + (plane == format->uPlane ? frame.offsetU : frame.offsetV);
+    AppendPlane(spans, first, frame.pitchUV, static_cast<int>(PlaneRowBytes(*format, plane, w)),
+                static_cast<int>(PlaneRows(*format, plane, h)), format->bottomUp);
   }
 }
 

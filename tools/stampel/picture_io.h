@@ -1,0 +1,33 @@
+// Moving one frame's picture bytes between a stream and the host's frame
+// storage, with as few calls as the layouts allow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/interface.h"
+#include "host/local/frame_pool.h"
+#include "tools/stampel/picture.h"
+#include "tools/stampel/stream.h"
+
+class PictureIo {
+ public:
+  explicit PictureIo(const Picture& picture) : picture_(picture) {}
+
+  // Reads one frame into frame; returns the bytes read, fewer than
+  // frameBytes when the input ends.
+  size_t Read(InStream& in, VideoFrame& frame);
+  // For layouts whose stream bytes are the host's frame as they stand (4:2:0,
+  // YUY2): the next frame as a frame of the pool over a view of a mapped
+  // input file, with nothing copied. Null, with nothing consumed, when the
+  // layout or the input does not allow it or the input holds no whole frame.
+  PVideoFrame Map(InStream& in, FramePool& pool);
+  // Writes prefix (may be empty) and then the frame, in one call where it can.
+  void Write(OutStream& out, const VideoFrame& frame, const Span& prefix);
+
+ private:
+  Picture picture_;
+  std::vector<Span> spans_;
+  std::vector<uint8_t> planes_;  // 4:2:2 planes, as the stream has them
+};
