@@ -117,8 +117,12 @@ std::string OptionLines() {
   constexpr size_t kHelpColumn = 18;
   std::string lines;
   for (const OptionSpec& spec : kOptions) {
-    std::string line = "  " + std::string(spec.name);
-    if (!spec.argument.empty()) line += " " + std::string(spec.argument);
+    std::string line = "  ";
+    line += spec.name;
+    if (!spec.argument.empty()) {
+      line += ' ';
+      line += spec.argument;
+    }
     line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
     std::string_view help = spec.help;
     for (;;) {

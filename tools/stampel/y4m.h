@@ -12,8 +12,8 @@
 // What a stream header line says.
 struct Y4mHeader {
   Picture picture{};
-  unsigned fpsNumerator = 25;
-  unsigned fpsDenominator = 1;
+  unsigned fpsNumerator = kDefaultFpsNumerator;  // no F tag: the default
+  unsigned fpsDenominator = kDefaultFpsDenominator;
 };
 
 // Parses a stream header line, without its newline; name, the input's, is
@@ -23,8 +23,9 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name);
 
 class Y4mReader : public FrameReader {
  public:
-  // Reads the stream header and parses it with ParseY4mHeader. Empty or cut
-  // short input raises Failure.
+  // Reads the stream header line and parses it with ParseY4mHeader. Input
+  // that does not start with the signature raises a usage Failure; empty,
+  // cut-short or overlong input raises Failure.
   explicit Y4mReader(InStream& in);
 
   const Picture& GetPicture() const override { return format_.picture; }
