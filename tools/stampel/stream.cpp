@@ -38,6 +38,14 @@ long long Vectored(const std::vector<Span>& spans, Call call) {
   return done;
 }
 
+// Video through a standard stream: bytes unchanged, never a terminal (the
+// usage error says so), and a wide pipe.
+void TakeStandard(platform::File file, const char* onTerminal) {
+  platform::UseBinaryMode(file);
+  if (platform::IsTerminal(file)) UsageFail(onTerminal);
+  platform::WidenPipe(file);
+}
+
 }  // namespace
 
 InStream::InStream(platform::File fd, std::string name, bool owned)
@@ -59,11 +67,8 @@ InStream::~InStream() {
 
 std::unique_ptr<InStream> InStream::Open(const std::string& path) {
   if (path == "-") {
-    platform::UseBinaryMode(platform::kStandardInput);
-    if (platform::IsTerminal(platform::kStandardInput)) {
-      UsageFail("standard input is a terminal: give INPUT or pipe video in (see --help)");
-    }
-    platform::WidenPipe(platform::kStandardInput);
+    TakeStandard(platform::kStandardInput,
+                 "standard input is a terminal: give INPUT or pipe video in (see --help)");
     return std::unique_ptr<InStream>(
         new InStream(platform::kStandardInput, "standard input", false));
   }
@@ -114,11 +119,8 @@ size_t InStream::ReadAt(int64_t offset, void* data, size_t size) {
 
 std::unique_ptr<OutStream> OutStream::Open(const std::string& path, const InStream& input) {
   if (path == "-") {
-    platform::UseBinaryMode(platform::kStandardOutput);
-    if (platform::IsTerminal(platform::kStandardOutput)) {
-      UsageFail("standard output is a terminal: give OUTPUT or pipe the video on");
-    }
-    platform::WidenPipe(platform::kStandardOutput);
+    TakeStandard(platform::kStandardOutput,
+                 "standard output is a terminal: give OUTPUT or pipe the video on");
     return std::unique_ptr<OutStream>(
         new OutStream(platform::kStandardOutput, "standard output", false, input));
   }
