@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/byte_streams.h"
-#include "host/local/frame_pool.h"
+#include "fuzz/round_trip.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/raw.h"
 
@@ -33,40 +33,24 @@ void Check(const Picture& picture, const uint8_t* data, size_t size, Source sour
                           " bytes");
     }
 
-    FramePool pool;
-    MemoryFile output;
-    int read = 0;
-    bool ended = false;
-    {
-      const auto out = OutStream::Open(output.Path(), *in);
-      RawWriter writer(*out, picture);
-      writer.Begin();
-      for (; read < kMaxFrames; ++read) {
-        const PVideoFrame frame = reader.Next(read, pool);
-        if (!frame) {
-          ended = true;
-          break;
-        }
-        writer.Write(*frame.get());
-      }
-      out->Close();
-    }
-    if (pool.FramesInUse() != 0) FuzzFail("raw", "frames still held");
-    const std::vector<uint8_t> written = output.Contents();
-    if (written.size() != static_cast<size_t>(read) * picture.frameBytes || written.size() > size ||
-        !std::equal(written.begin(), written.end(), data)) {
+    const RoundTrip trip = WriteBack("raw", *in, reader, kMaxFrames,
+                                     [&](OutStream& out) -> std::unique_ptr<FrameWriter> {
+                                       return std::make_unique<RawWriter>(out, picture);
+                                     });
+    const std::vector<uint8_t>& written = trip.written;
+    if (written.size() != static_cast<size_t>(trip.framesRead) * picture.frameBytes ||
+        written.size() > size || !std::equal(written.begin(), written.end(), data)) {
       FuzzFail("raw", "the frames read are not the input's bytes");
     }
-    if (ended) {
+    if (trip.ended) {
       if (written.size() != size) FuzzFail("raw", "input left over after the last frame");
       if (reader.MoreFollows()) FuzzFail("raw", "more follows the end");
-      if (counted >= 0 && counted != read) FuzzFail("raw", "frame count differs from frames read");
+      if (counted >= 0 && counted != trip.framesRead) {
+        FuzzFail("raw", "frame count differs from frames read");
+      }
     }
   } catch (const Failure& failure) {
-    if (std::string(failure.what()).empty()) FuzzFail("raw", "a failure without a message");
-    if (failure.ExitCode() != kExitFailure && failure.ExitCode() != kExitUsage) {
-      FuzzFail("raw", "exit status " + std::to_string(failure.ExitCode()));
-    }
+    CheckFailure("raw", failure);
   }
 }
 

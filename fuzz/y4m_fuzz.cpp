@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/byte_streams.h"
-#include "host/local/frame_pool.h"
+#include "fuzz/round_trip.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/y4m.h"
 
@@ -28,42 +28,24 @@ void Check(const uint8_t* data, size_t size, Source source) {
     const int64_t counted = reader.CountFrames();
     if ((counted < 0) != (source == Source::kPipe)) FuzzFail("y4m", "frame count of a pipe");
 
-    FramePool pool;
-    MemoryFile output;
-    int read = 0;
-    bool ended = false;
-    {
-      const auto out = OutStream::Open(output.Path(), *in);
-      Y4mWriter writer(*out, reader);
-      writer.Begin();
-      for (; read < kMaxFrames; ++read) {
-        const PVideoFrame frame = reader.Next(read, pool);
-        if (!frame) {
-          ended = true;
-          break;
-        }
-        writer.Write(*frame.get());
-      }
-      out->Close();
-    }
-    if (pool.FramesInUse() != 0) FuzzFail("y4m", "frames still held");
-    const std::vector<uint8_t> written = output.Contents();
+    const RoundTrip trip = WriteBack("y4m", *in, reader, kMaxFrames,
+                                     [&](OutStream& out) -> std::unique_ptr<FrameWriter> {
+                                       return std::make_unique<Y4mWriter>(out, reader);
+                                     });
+    const std::vector<uint8_t>& written = trip.written;
     if (written.size() > size || !std::equal(written.begin(), written.end(), data)) {
       FuzzFail("y4m", "the frames read are not the input's bytes");
     }
-    if (ended) {
+    if (trip.ended) {
       if (written.size() != size) FuzzFail("y4m", "input left over after the last frame");
       if (reader.MoreFollows()) FuzzFail("y4m", "more follows the end");
-      if (source == Source::kFile && counted != read) {
-        FuzzFail("y4m",
-                 "counted " + std::to_string(counted) + " frames, read " + std::to_string(read));
+      if (source == Source::kFile && counted != trip.framesRead) {
+        FuzzFail("y4m", "counted " + std::to_string(counted) + " frames, read " +
+                            std::to_string(trip.framesRead));
       }
     }
   } catch (const Failure& failure) {
-    if (std::string(failure.what()).empty()) FuzzFail("y4m", "a failure without a message");
-    if (failure.ExitCode() != kExitFailure && failure.ExitCode() != kExitUsage) {
-      FuzzFail("y4m", "exit status " + std::to_string(failure.ExitCode()));
-    }
+    CheckFailure("y4m", failure);
   }
 }
 

@@ -36,16 +36,20 @@
 #define HOST_CDECL __attribute__((cdecl))
 #define HOST_THISCALL __attribute__((thiscall))
 #define HOST_EXPORT
+// The entry point's exported name: __stdcall decorates it.
+#define HOST_ENTRY_NAME "_AvisynthPluginInit2@4"
 #elif defined(_WIN32)
 #define HOST_STDCALL
 #define HOST_CDECL
 #define HOST_THISCALL
 #define HOST_EXPORT
+#define HOST_ENTRY_NAME "_AvisynthPluginInit2@4"
 #else
 #define HOST_STDCALL
 #define HOST_CDECL
 #define HOST_THISCALL
 #define HOST_EXPORT __attribute__((visibility("default")))
+#define HOST_ENTRY_NAME "AvisynthPluginInit2"
 #endif
 
 // True on the build whose layout must match the host's bytes exactly.

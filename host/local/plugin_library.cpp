@@ -1,59 +1,18 @@
 #include "host/local/plugin_library.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-namespace {
-
-#if defined(_WIN32)
-// The export's decorated name, as the host looks it up.
-constexpr const char* kEntryName = "_AvisynthPluginInit2@4";
-
-void* Load(const std::string& path) {
-  return LoadLibraryA(path.c_str());
-}
-void* Find(void* handle) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), kEntryName));
-}
-void Unload(void* handle) {
-  FreeLibrary(static_cast<HMODULE>(handle));
-}
-std::string LastError() {
-  return "error " + std::to_string(GetLastError());
-}
-#else
-constexpr const char* kEntryName = "AvisynthPluginInit2";
-
-void* Load(const std::string& path) {
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-void* Find(void* handle) {
-  return dlsym(handle, kEntryName);
-}
-void Unload(void* handle) {
-  dlclose(handle);
-}
-std::string LastError() {
-  const char* message = dlerror();
-  return message ? message : "unknown error";
-}
-#endif
-
-}  // namespace
+#include "host/local/platform/platform.h"
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string* error) {
-  void* handle = Load(path);
+  std::string reason;
+  void* handle = platform::LoadModule(path, &reason);
   if (!handle) {
-    *error = "cannot load plugin " + path + ": " + LastError();
+    *error = "cannot load plugin " + path + ": " + reason;
     return nullptr;
   }
-  void* entry = Find(handle);
+  void* entry = platform::FindSymbol(handle, HOST_ENTRY_NAME);
   if (!entry) {
-    *error = "plugin " + path + " has no " + kEntryName;
-    Unload(handle);
+    *error = "plugin " + path + " has no " HOST_ENTRY_NAME;
+    platform::UnloadModule(handle);
     return nullptr;
   }
   return std::unique_ptr<PluginLibrary>(
@@ -61,5 +20,5 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
 }
 
 PluginLibrary::~PluginLibrary() {
-  Unload(handle_);
+  platform::UnloadModule(handle_);
 }

@@ -8,13 +8,17 @@
 #include "host/local/frame_pool.h"
 #include "tools/stampel/picture_io.h"
 
+// The frame rate of video that does not say its own.
+inline constexpr unsigned kDefaultFpsNumerator = 25;
+inline constexpr unsigned kDefaultFpsDenominator = 1;
+
 class FrameReader {
  public:
   virtual ~FrameReader() = default;
 
   virtual const Picture& GetPicture() const = 0;
-  virtual unsigned FpsNumerator() const { return 25; }
-  virtual unsigned FpsDenominator() const { return 1; }
+  virtual unsigned FpsNumerator() const { return kDefaultFpsNumerator; }
+  virtual unsigned FpsDenominator() const { return kDefaultFpsDenominator; }
   // Frames that a regular file holds, from its size; -1 when that cannot be
   // known (a pipe).
   virtual int64_t CountFrames() = 0;

@@ -2,12 +2,7 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
+#include "host/local/platform/platform.h"
 
 namespace {
 
@@ -16,7 +11,10 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 Progress::Progress(int total, bool enabled)
-    : total_(total), shown_(enabled && isatty(2)), start_(Clock::now()), nextDraw_(start_) {}
+    : total_(total),
+      shown_(enabled && platform::IsTerminal(platform::kStandardError)),
+      start_(Clock::now()),
+      nextDraw_(start_) {}
 
 Progress::~Progress() {
   Finish();

@@ -1,50 +1,15 @@
 #include "tools/stampel/stamper.h"
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
+#include "host/local/platform/platform.h"
 #include "tools/stampel/failure.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* kModule = "Stampel.dll";
-constexpr char kSeparator = '\\';
-
-std::string ProgramPath() {
-  std::vector<char> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return "";
-    if (length < path.size()) return std::string(path.data(), length);
-    path.resize(path.size() * 2);
-  }
-}
-#else
-constexpr const char* kModule = "Stampel.so";
-constexpr char kSeparator = '/';
-
-std::string ProgramPath() {
-  std::vector<char> path(4096);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
-  return std::string(path.data(), static_cast<size_t>(length));
-}
-#endif
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+// The plugin's file name, as the build names it.
+constexpr const char* kModule = STAMPEL_PLUGIN_FILE;
 
 // Frames come unpadded past the 16-byte rounding of their rows, so that a
 // typical frame is one run of bytes in storage and in the stream.
@@ -53,14 +18,15 @@ constexpr int kRowPadding = 0;
 }  // namespace
 
 std::string DefaultPluginPath() {
-  const std::string program = ProgramPath();
+  const std::string program = platform::ProgramPath();
   std::string folder = ".";
-  const size_t slash = program.find_last_of(kSeparator == '/' ? "/" : "\\/");
+  const size_t slash = program.find_last_of(platform::kPathSeparators);
   if (slash != std::string::npos) folder = program.substr(0, slash);
-  const std::string beside = folder + kSeparator + kModule;
-  const std::string installed = folder + kSeparator + ".." + kSeparator + "lib" + kSeparator +
-                                "stampel" + kSeparator + kModule;
-  return Exists(beside) || !Exists(installed) ? beside : installed;
+  const char separator = platform::kPathSeparator;
+  const std::string beside = folder + separator + kModule;
+  const std::string installed =
+      folder + separator + ".." + separator + "lib" + separator + "stampel" + separator + kModule;
+  return platform::PathExists(beside) || !platform::PathExists(installed) ? beside : installed;
 }
 
 void ToolEnvironment::ThrowError(const char* fmt, ...) {
@@ -89,7 +55,16 @@ Stamper::~Stamper() {
 }
 
 bool Stamper::CallGuarded(const std::string& name, const AVSValue& args, AVSValue* result) {
-#if defined(_WIN32)
+  if (!platform::kExceptionsCrossModules) return CallJumping(name, args, result);
+  try {
+    *result = env_->CallFunction(name, args);
+    return true;
+  } catch (const HostError&) {
+    return false;
+  }
+}
+
+bool Stamper::CallJumping(const std::string& name, const AVSValue& args, AVSValue* result) {
   // Nothing with a destructor lives in this frame between the two points.
   std::jmp_buf escape;
   if (setjmp(escape) != 0) return false;
@@ -97,14 +72,6 @@ bool Stamper::CallGuarded(const std::string& name, const AVSValue& args, AVSValu
   *result = env_->CallFunction(name, args);
   env_->escape = nullptr;
   return true;
-#else
-  try {
-    *result = env_->CallFunction(name, args);
-    return true;
-  } catch (const HostError&) {
-    return false;
-  }
-#endif
 }
 
 PClip Stamper::Stamp(const PClip& input, std::optional<int> offset, bool left) {

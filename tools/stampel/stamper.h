@@ -50,6 +50,9 @@ class Stamper {
   // Calls the script function; false, with the message in env_, when it
   // raised the host's error.
   bool CallGuarded(const std::string& name, const AVSValue& args, AVSValue* result);
+  // The same where exceptions cannot cross the plugin's frames: the host's
+  // error jumps back here instead.
+  bool CallJumping(const std::string& name, const AVSValue& args, AVSValue* result);
 
   // Declared first so that it is unloaded last, after every clip and frame
   // of the environment is gone.

@@ -1,7 +1,8 @@
 // Files and pipes as the tool reads and writes them: unbuffered descriptors,
 // whole-frame reads and writes straight from and into frame storage, and, for
-// a regular file on a POSIX system, frames mapped from the input and output
-// copied from it inside the kernel.
+// a regular file where the system allows, frames mapped from the input
+// (mapped_input.cpp) and output copied from it inside the kernel
+// (kernel_copy.cpp).
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,10 @@
 #include <string>
 #include <vector>
 
-// A run of bytes in memory that one read or write fills or sends.
-struct Span {
-  uint8_t* data;
-  size_t size;
-};
+#include "host/local/platform/platform.h"
+
+// A run of bytes in memory that one read or write fills or sends: data, size.
+using Span = platform::Buffer;
 
 class InStream {
  public:
@@ -47,10 +47,10 @@ class InStream {
   // otherwise.
   int64_t OffsetOf(const uint8_t* data, size_t size) const;
 
-  int Descriptor() const { return fd_; }
+  platform::File Descriptor() const { return fd_; }
 
  private:
-  InStream(int fd, std::string name, bool owned);
+  InStream(platform::File fd, std::string name, bool owned);
 
   struct Window {
     uint8_t* base = nullptr;
@@ -59,7 +59,7 @@ class InStream {
   };
   void Unmap(Window& window);
 
-  int fd_;
+  platform::File fd_;
   std::string name_;
   bool owned_;
   bool isFile_ = false;
@@ -90,19 +90,18 @@ class OutStream {
   void Close();
 
  private:
-  OutStream(int fd, std::string name, bool owned, const InStream& input);
+  OutStream(platform::File fd, std::string name, bool owned, const InStream& input);
   [[noreturn]] void WriteFailed() const;
   // Copies size bytes of the input file from offset inside the kernel;
   // returns the bytes copied, fewer when the system cannot copy between these
   // two files.
   size_t CopyFromInput(int64_t offset, size_t size);
 
-  int fd_;
+  platform::File fd_;
   std::string name_;
   bool owned_;
   const InStream& input_;
   // How the output takes bytes of the input file inside the kernel, as long
   // as the system has not refused.
-  enum class KernelCopy { kNone, kFile, kPipe };
-  KernelCopy kernelCopy_ = KernelCopy::kNone;
+  platform::KernelCopy kernelCopy_ = platform::KernelCopy::kNone;
 };

@@ -1,10 +1,12 @@
 #include "tools/stampel/y4m.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "tools/stampel/decimal.h"
 #include "tools/stampel/failure.h"
 
 namespace {
@@ -15,16 +17,18 @@ constexpr std::string_view kFrameTag = "FRAME";
 // without bound.
 constexpr size_t kMaxLine = 4096;
 
-// A positive decimal number, digits only.
+// Numbers in a header: digits only, no more than twelve.
+constexpr DecimalSyntax kHeaderNumber{false, 12};
+
 bool ParseCount(std::string_view text, long long* value) {
-  if (text.empty() || text.size() > 12) return false;
-  long long v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
+  return ParseDecimal(text, kHeaderNumber, 0, LLONG_MAX, value);
+}
+
+// N:D, two counts.
+bool ParseRatio(std::string_view text, long long* num, long long* den) {
+  const size_t colon = text.find(':');
+  return colon != std::string_view::npos && ParseCount(text.substr(0, colon), num) &&
+         ParseCount(text.substr(colon + 1), den);
 }
 
 // Chroma tags stamped as I420 and the one stamped as YUY2.
@@ -40,33 +44,22 @@ bool LayoutOfChroma(std::string_view tag, FileLayout* layout) {
   return false;
 }
 
+[[noreturn]] void NotY4m(const std::string& name) {
+  UsageFail(name + " is not YUV4MPEG2; for raw video give --format and --size (see --help)");
+}
+
 }  // namespace
 
-Y4mReader::Y4mReader(InStream& in) : in_(in) {
-  char signature[kSignature.size()];
-  const size_t got = in_.Read(signature, sizeof signature);
-  if (got == 0) Fail(in_.Name() + " is empty");
-  if (got < sizeof signature || std::string_view(signature, got) != kSignature) {
-    UsageFail(in_.Name() +
-              " is not YUV4MPEG2; for raw video give --format and --size (see --help)");
+Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
+  if (line.substr(0, kSignature.size()) != kSignature ||
+      (line.size() > kSignature.size() && line[kSignature.size()] != ' ')) {
+    NotY4m(name);
   }
-  header_.assign(signature, sizeof signature);
-  for (;;) {
-    char c;
-    if (in_.Read(&c, 1) == 0) Fail(in_.Name() + ": the YUV4MPEG2 header is cut short");
-    if (c == '\n') break;
-    if (header_.size() == kMaxLine) Fail(in_.Name() + ": the YUV4MPEG2 header is too long");
-    header_ += c;
-  }
-  if (header_.size() > kSignature.size() && header_[kSignature.size()] != ' ') {
-    UsageFail(in_.Name() +
-              " is not YUV4MPEG2; for raw video give --format and --size (see --help)");
-  }
-
+  Y4mHeader header;
   long long width = -1;
   long long height = -1;
   FileLayout layout = FileLayout::kI420;  // no C tag: 4:2:0
-  const std::string_view params = std::string_view(header_).substr(kSignature.size());
+  const std::string_view params = line.substr(kSignature.size());
   size_t at = 0;
   while (at < params.size()) {
     const size_t end = std::min(params.find(' ', at), params.size());
@@ -77,63 +70,76 @@ Y4mReader::Y4mReader(InStream& in) : in_(in) {
     switch (token[0]) {
       case 'W':
         if (!ParseCount(value, &width)) {
-          Fail(in_.Name() + ": bad YUV4MPEG2 width '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 width '" + std::string(token) + "'");
         }
         break;
       case 'H':
         if (!ParseCount(value, &height)) {
-          Fail(in_.Name() + ": bad YUV4MPEG2 height '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 height '" + std::string(token) + "'");
         }
         break;
       case 'C':
         if (!LayoutOfChroma(value, &layout)) {
-          Fail(in_.Name() + ": YUV4MPEG2 chroma '" + std::string(token) +
+          Fail(name + ": YUV4MPEG2 chroma '" + std::string(token) +
                "' is not supported (C420, C420jpeg, C420mpeg2, C420paldv or C422)");
         }
         break;
       case 'F': {
-        const size_t colon = value.find(':');
         long long num = 0;
         long long den = 0;
-        if (colon == std::string_view::npos || !ParseCount(value.substr(0, colon), &num) ||
-            !ParseCount(value.substr(colon + 1), &den) || num <= 0 || den <= 0 ||
-            num > 0xFFFFFFFF || den > 0xFFFFFFFF) {
-          Fail(in_.Name() + ": bad YUV4MPEG2 frame rate '" + std::string(token) + "'");
+        if (!ParseRatio(value, &num, &den) || num <= 0 || den <= 0 || num > 0xFFFFFFFF ||
+            den > 0xFFFFFFFF) {
+          Fail(name + ": bad YUV4MPEG2 frame rate '" + std::string(token) + "'");
         }
-        fpsNumerator_ = static_cast<unsigned>(num);
-        fpsDenominator_ = static_cast<unsigned>(den);
+        header.fpsNumerator = static_cast<unsigned>(num);
+        header.fpsDenominator = static_cast<unsigned>(den);
         break;
       }
       case 'A': {  // pixel aspect, 0:0 when unknown
-        const size_t colon = value.find(':');
         long long num = 0;
         long long den = 0;
-        if (colon == std::string_view::npos || !ParseCount(value.substr(0, colon), &num) ||
-            !ParseCount(value.substr(colon + 1), &den)) {
-          Fail(in_.Name() + ": bad YUV4MPEG2 aspect ratio '" + std::string(token) + "'");
+        if (!ParseRatio(value, &num, &den)) {
+          Fail(name + ": bad YUV4MPEG2 aspect ratio '" + std::string(token) + "'");
         }
         break;
       }
       case 'I':
         if (value.size() != 1 ||
             std::string_view("ptbm?").find(value[0]) == std::string_view::npos) {
-          Fail(in_.Name() + ": bad YUV4MPEG2 interlacing '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 interlacing '" + std::string(token) + "'");
         }
         break;
       case 'X':  // extensions, passed on as they are
         break;
       default:
-        Fail(in_.Name() + ": unknown YUV4MPEG2 header token '" + std::string(token) + "'");
+        Fail(name + ": unknown YUV4MPEG2 header token '" + std::string(token) + "'");
     }
   }
-  if (width < 0) Fail(in_.Name() + ": the YUV4MPEG2 header has no width (W)");
-  if (height < 0) Fail(in_.Name() + ": the YUV4MPEG2 header has no height (H)");
+  if (width < 0) Fail(name + ": the YUV4MPEG2 header has no width (W)");
+  if (height < 0) Fail(name + ": the YUV4MPEG2 header has no height (H)");
   try {
-    picture_ = MakePicture(layout, width, height, kExitFailure);
+    header.picture = MakePicture(layout, width, height, kExitFailure);
   } catch (const Failure& failure) {
-    Fail(in_.Name() + ": " + failure.what());
+    Fail(name + ": " + failure.what());
   }
-  io_ = PictureIo(picture_);
+  return header;
+}
+
+Y4mReader::Y4mReader(InStream& in) : in_(in) {
+  char signature[kSignature.size()];
+  const size_t got = in_.Read(signature, sizeof signature);
+  if (got == 0) Fail(in_.Name() + " is empty");
+  if (got < sizeof signature || std::string_view(signature, got) != kSignature) NotY4m(in_.Name());
+  header_.assign(signature, sizeof signature);
+  for (;;) {
+    char c;
+    if (in_.Read(&c, 1) == 0) Fail(in_.Name() + ": the YUV4MPEG2 header is cut short");
+    if (c == '\n') break;
+    if (header_.size() == kMaxLine) Fail(in_.Name() + ": the YUV4MPEG2 header is too long");
+    header_ += c;
+  }
+  format_ = ParseY4mHeader(header_, in_.Name());
+  io_ = PictureIo(format_.picture);
 }
 
 int64_t Y4mReader::CountFrames() {
@@ -156,7 +162,7 @@ int64_t Y4mReader::CountFrames() {
       if (newline) lineBytes = scan - at + (static_cast<const char*>(newline) - line) + 1;
     }
     if (!lineBytes) break;
-    at += lineBytes + static_cast<int64_t>(picture_.frameBytes);
+    at += lineBytes + static_cast<int64_t>(format_.picture.frameBytes);
   }
   return frames;
 }
@@ -185,11 +191,11 @@ bool Y4mReader::ReadFrameLine(int n) {
 PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   if (!ReadFrameLine(n)) return PVideoFrame();
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
-  PVideoFrame frame = pool.New(ShapeOf(VideoInfoOf(picture_, 0, 1, 1)));
+  PVideoFrame frame = pool.New(ShapeOf(VideoInfoOf(format_.picture, 0, 1, 1)));
   const size_t got = io_.Read(in_, *frame.get());
-  if (got < picture_.frameBytes) {
+  if (got < format_.picture.frameBytes) {
     Fail(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" + std::to_string(got) +
-         " of " + std::to_string(picture_.frameBytes) + " bytes)");
+         " of " + std::to_string(format_.picture.frameBytes) + " bytes)");
   }
   return frame;
 }

@@ -4,20 +4,33 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tools/stampel/frame_io.h"
 #include "tools/stampel/stream.h"
 
+// What a stream header line says.
+struct Y4mHeader {
+  Picture picture{};
+  unsigned fpsNumerator = kDefaultFpsNumerator;  // no F tag: the default
+  unsigned fpsDenominator = kDefaultFpsDenominator;
+};
+
+// Parses a stream header line, without its newline; name, the input's, is
+// for the messages. A line without the signature raises a usage Failure (raw
+// video needs --format and --size); a bad header raises Failure.
+Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name);
+
 class Y4mReader : public FrameReader {
  public:
-  // Reads and checks the stream header. Input without the signature raises a
-  // usage Failure (raw video needs --format and --size); a bad header raises
-  // Failure.
+  // Reads the stream header line and parses it with ParseY4mHeader. Input
+  // that does not start with the signature raises a usage Failure; empty,
+  // cut-short or overlong input raises Failure.
   explicit Y4mReader(InStream& in);
 
-  const Picture& GetPicture() const override { return picture_; }
-  unsigned FpsNumerator() const override { return fpsNumerator_; }
-  unsigned FpsDenominator() const override { return fpsDenominator_; }
+  const Picture& GetPicture() const override { return format_.picture; }
+  unsigned FpsNumerator() const override { return format_.fpsNumerator; }
+  unsigned FpsDenominator() const override { return format_.fpsDenominator; }
   // Walks the FRAME lines of a file; a malformed or cut-short frame counts,
   // so that reading stops at it with its own message.
   int64_t CountFrames() override;
@@ -36,10 +49,8 @@ class Y4mReader : public FrameReader {
   InStream& in_;
   std::string header_;
   std::string frameLine_;
-  Picture picture_{};
-  unsigned fpsNumerator_ = 25;
-  unsigned fpsDenominator_ = 1;
-  PictureIo io_{picture_};
+  Y4mHeader format_;
+  PictureIo io_{format_.picture};
 };
 
 class Y4mWriter : public FrameWriter {

@@ -1,0 +1,231 @@
+// The platform on POSIX systems; copies inside the kernel on Linux.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/local/platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+// Repeats a system call that an arriving signal interrupted.
+template <typename Call>
+auto Retry(Call call) {
+  decltype(call()) result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// A mapped file's lost page ends the run with this message rather than a
+// crash report.
+char lostPagesMessage[512];
+size_t lostPagesLength = 0;
+
+extern "C" void OnLostPage(int) {
+  const ssize_t ignored = write(STDERR_FILENO, lostPagesMessage, lostPagesLength);
+  (void)ignored;
+  _exit(1);
+}
+
+}  // namespace
+
+File OpenForReading(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+File CreateForWriting(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int CloseFile(File file) {
+  return close(file);
+}
+
+void UseBinaryMode(File) {}
+
+bool Inspect(File file, FileStatus* status) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return false;
+  status->kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+                 : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                                        : FileKind::kOther;
+  status->size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+bool IsSameFile(File file, const std::string& path) {
+  struct stat open;
+  struct stat named;
+  return fstat(file, &open) == 0 && stat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int64_t Tell(File file) {
+  return static_cast<int64_t>(lseek(file, 0, SEEK_CUR));
+}
+
+bool SeekTo(File file, int64_t offset) {
+  return static_cast<off_t>(offset) == offset &&
+         lseek(file, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+long long ReadSome(File file, void* data, size_t size) {
+  return Retry([&] { return read(file, data, size); });
+}
+
+long long WriteSome(File file, const void* data, size_t size) {
+  return Retry([&] { return write(file, data, size); });
+}
+
+long long ReadSomeAt(File file, int64_t offset, void* data, size_t size) {
+  return Retry([&] { return pread(file, data, size, static_cast<off_t>(offset)); });
+}
+
+const int kMaxBuffers = IOV_MAX;
+
+namespace {
+
+template <typename Call>
+long long Vectored(const Buffer* buffers, int count, Call call) {
+  iovec vec[IOV_MAX];
+  count = std::min(count, IOV_MAX);
+  for (int i = 0; i < count; ++i) vec[i] = iovec{buffers[i].data, buffers[i].size};
+  return Retry([&] { return call(vec, count); });
+}
+
+}  // namespace
+
+long long ReadVectored(File file, const Buffer* buffers, int count) {
+  return Vectored(buffers, count, [file](const iovec* vec, int n) { return readv(file, vec, n); });
+}
+
+long long WriteVectored(File file, const Buffer* buffers, int count) {
+  return Vectored(buffers, count, [file](const iovec* vec, int n) { return writev(file, vec, n); });
+}
+
+void WidenPipe(File file) {
+#if defined(F_SETPIPE_SZ)
+  FileStatus status;
+  if (Inspect(file, &status) && status.kind == FileKind::kPipe) {
+    fcntl(file, F_SETPIPE_SZ, 1 << 20);
+  }
+#else
+  (void)file;
+#endif
+}
+
+bool IsTerminal(File file) {
+  return isatty(file) != 0;
+}
+
+int64_t MapGranularity() {
+  return sysconf(_SC_PAGESIZE);
+}
+
+uint8_t* MapPrivate(File file, int64_t offset, size_t length) {
+  if (static_cast<off_t>(offset) != offset) return nullptr;
+  void* base =
+      mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, file, static_cast<off_t>(offset));
+  return base == MAP_FAILED ? nullptr : static_cast<uint8_t*>(base);
+}
+
+void Unmap(uint8_t* base, size_t length) {
+  munmap(base, length);
+}
+
+void ExitOnLostPages(const std::string& message) {
+  if (lostPagesLength) return;
+  lostPagesLength = std::min(message.size(), sizeof lostPagesMessage);
+  std::memcpy(lostPagesMessage, message.data(), lostPagesLength);
+  struct sigaction action {};
+  action.sa_handler = OnLostPage;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+KernelCopy KernelCopyInto(File output) {
+#if defined(__linux__)
+  FileStatus status;
+  if (Inspect(output, &status)) {
+    if (status.kind == FileKind::kRegular) return KernelCopy::kFile;
+    if (status.kind == FileKind::kPipe) return KernelCopy::kPipe;
+  }
+#else
+  (void)output;
+#endif
+  return KernelCopy::kNone;
+}
+
+long long CopySome(File input, int64_t offset, File output, size_t size, KernelCopy route) {
+#if defined(__linux__)
+  if (route == KernelCopy::kNone) return kCopyRefused;
+  loff_t from = offset;
+  const ssize_t moved = Retry([&] {
+    return route == KernelCopy::kFile ? copy_file_range(input, &from, output, nullptr, size, 0)
+                                      : splice(input, &from, output, nullptr, size, SPLICE_F_MORE);
+  });
+  if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF)) {
+    return kCopyRefused;
+  }
+  return moved;
+#else
+  (void)input;
+  (void)offset;
+  (void)output;
+  (void)size;
+  (void)route;
+  return kCopyRefused;
+#endif
+}
+
+std::string ProgramPath() {
+  // The kernel's link names the program's file itself, every link on the way
+  // to it resolved.
+  std::vector<char> path(4096);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "";
+  return std::string(path.data(), static_cast<size_t>(length));
+}
+
+const char kPathSeparator = '/';
+const char* const kPathSeparators = "/";
+
+Module LoadModule(const std::string& path, std::string* error) {
+  Module module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* message = dlerror();
+    *error = message ? message : "unknown error";
+  }
+  return module;
+}
+
+void* FindSymbol(Module module, const char* name) {
+  return dlsym(module, name);
+}
+
+void UnloadModule(Module module) {
+  dlclose(module);
+}
+
+const bool kExceptionsCrossModules = true;
+
+}  // namespace platform
