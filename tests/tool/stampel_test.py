@@ -11,7 +11,6 @@ import os
 import random
 import re
 import subprocess
-import time
 
 import harness
 from harness import check, expect_ok, expect_stamped, ffmpeg, path, read, run, write
@@ -407,13 +406,15 @@ def test_mapped():
                   "mapped %s into %s: exit %d %r, %d bytes of %d" %
                   (what, place, rc, err, len(out), len(want)))
 
-    # A mapped file that shrinks while stampel is stuck writing into a full
-    # pipe: a message and a failure, not a crash.
+    # A mapped file that shrinks while stampel is part-way through it,
+    # writing into a pipe that is not read on: a message and a failure, not
+    # a crash.
     big = clip("y4m420", 1920, 1080, 1, seed=55) * 8
     src = write("shrinks.y4m", y4m(big, y4m_header(1920, 1080)))
     p = subprocess.Popen(harness.RUN + [src], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Once output has come, stampel has the file open and sized; it cannot
+    # be through 25 MB before this end reads on, however the machine runs.
     p.stdout.read(4096)
-    time.sleep(1)
     os.truncate(src, 100000)
     p.stdout.read()
     err = p.stderr.read().decode()
