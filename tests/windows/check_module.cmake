@@ -18,42 +18,37 @@ endif()
 
 set(passed 0)
 set(failed 0)
+# One check: the ok line when the fact is as expected, else the FAIL line.
+macro(check_that expected actual ok_line fail_line)
+  if("${actual}" STREQUAL "${expected}")
+    math(EXPR passed "${passed} + 1")
+    message(STATUS "ok   ${ok_line}")
+  else()
+    math(EXPR failed "${failed} + 1")
+    message(STATUS "FAIL ${fail_line}")
+  endif()
+endmacro()
 
 string(REGEX MATCH "architecture: ([^,\n]+)" _ "${file_header}")
 set(arch "${CMAKE_MATCH_1}")
 string(REGEX MATCH "file format ([^\n]+)" _ "${file_header}")
 set(format "${CMAKE_MATCH_1}")
-if(arch STREQUAL "i386" AND format STREQUAL "pei-i386")
-  math(EXPR passed "${passed} + 1")
-  message(STATUS "ok   machine type i386 (${format})")
-else()
-  message(STATUS "FAIL machine type: architecture '${arch}', format '${format}'")
-  math(EXPR failed "${failed} + 1")
-endif()
+check_that("i386 pei-i386" "${arch} ${format}" "machine type i386 (${format})"
+  "machine type: architecture '${arch}', format '${format}'")
 
 # The export names follow the "[Ordinal/Name Pointer] Table" heading.
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" _
   "${headers}")
 string(REGEX MATCHALL "\\] [^\n]+" exports "${CMAKE_MATCH_1}")
 list(TRANSFORM exports REPLACE "^\\] " "")
-if(exports STREQUAL "_AvisynthPluginInit2@4")
-  math(EXPR passed "${passed} + 1")
-  message(STATUS "ok   exports exactly _AvisynthPluginInit2@4")
-else()
-  message(STATUS "FAIL exports: '${exports}'")
-  math(EXPR failed "${failed} + 1")
-endif()
+check_that("_AvisynthPluginInit2@4" "${exports}" "exports exactly _AvisynthPluginInit2@4"
+  "exports: '${exports}'")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 list(TRANSFORM imports REPLACE "^DLL Name: " "")
 list(SORT imports CASE INSENSITIVE)
-if(imports STREQUAL "KERNEL32.dll;msvcrt.dll")
-  math(EXPR passed "${passed} + 1")
-  message(STATUS "ok   imports only KERNEL32.dll and msvcrt.dll")
-else()
-  message(STATUS "FAIL imports: '${imports}'")
-  math(EXPR failed "${failed} + 1")
-endif()
+check_that("KERNEL32.dll;msvcrt.dll" "${imports}" "imports only KERNEL32.dll and msvcrt.dll"
+  "imports: '${imports}'")
 
 message(STATUS "check_module: ${passed} checks passed, ${failed} failed")
 if(failed)
