@@ -19,33 +19,19 @@ echo "== in-process benchmarks"
 "$build/bench/stampel_bench" $flags \
   --benchmark_out="$results/inprocess.json" --benchmark_out_format=json
 
-# The whole-pipeline timings are a script of their own in bench/pipeline/,
-# which writes its report as Markdown on standard output.
-pipeline_args=()
-pipeline_script=""
-for candidate in bench/pipeline/run.sh bench/pipeline/*.sh bench/pipeline/*.py; do
-  if [ -f "$candidate" ]; then
-    pipeline_script="$candidate"
-    break
-  fi
-done
-if [ -n "$pipeline_script" ]; then
-  echo "== whole pipeline: $pipeline_script"
-  case "$pipeline_script" in
-    *.py) runner=python3 ;;
-    *) runner=bash ;;
-  esac
-  if STAMPEL_BUILD_DIR="$build" "$runner" "$pipeline_script" >"$results/pipeline.md"; then
-    pipeline_args=(--pipeline "$results/pipeline.md" --pipeline-command "$pipeline_script")
-  else
-    pipeline_args=(--pipeline-note "\`$pipeline_script\` failed (exit status $?); no figures.")
-  fi
+# The whole-pipeline timings: bench/pipeline/pipeline_bench.py, which writes
+# its report as Markdown on standard output.
+pipeline_script=bench/pipeline/pipeline_bench.py
+echo "== whole pipeline: $pipeline_script"
+if STAMPEL_BUILD_DIR="$build" python3 "$pipeline_script" >"$results/pipeline.md"; then
+  pipeline_args=(--pipeline "$results/pipeline.md" --pipeline-command "$pipeline_script")
 else
-  echo "== whole pipeline: no script in bench/pipeline/, skipped"
-  pipeline_args=(--pipeline-note "Not measured in this run: there was no timing script in \`bench/pipeline/\`.")
+  status=$?
+  pipeline_args=(--pipeline-note "\`$pipeline_script\` failed (exit status $status); no figures.")
 fi
 
-# The system Python, which has the packaged matplotlib.
-/usr/bin/python3 bench/report.py --inprocess "$results/inprocess.json" --flags "$flags" \
+# python3 from PATH; the report's plot needs matplotlib there (scripts/setup.sh
+# installs Debian's).
+python3 bench/report.py --inprocess "$results/inprocess.json" --flags "$flags" \
   "${pipeline_args[@]}" --out docs/performance.md --plot docs/performance.png
 echo "wrote docs/performance.md and docs/performance.png"

@@ -11,6 +11,7 @@
 #include "host/clip_base.h"
 #include "host/local/source_clip.h"
 #include "plugin/plugin.h"
+#include "tests/support/model_check.h"
 #include "tests/support/reference_stamp.h"
 
 namespace {
@@ -64,10 +65,7 @@ TEST(UnwritableFrame, AFrameHeldAloneIsStampedWhateverMakeWritableDid) {
   const PClip twin = new SourceClip(vi, env, Sharing::kShared);
   const AVSValue args[1] = {source};
   const PClip clip = env.CallFunction("Stampel", AVSValue(args, 1)).AsClip();
-  const PVideoFrame frame = clip->GetFrame(42, &env);
-  EXPECT_EQ(reference::Storage(*frame.get()),
-            reference::Stamp(reference::Storage(*twin->GetFrame(42, &env).get()), *frame.get(), vi,
-                             "042", false));
+  EXPECT_TRUE(MatchesModel(clip, twin, 42, &env, "042", false));
   EXPECT_EQ(env.calls, 1);
 }
 

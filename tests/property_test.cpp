@@ -14,6 +14,7 @@
 
 #include "host/local/plugin_library.h"
 #include "host/local/source_clip.h"
+#include "tests/support/model_check.h"
 #include "tests/support/reference_stamp.h"
 
 namespace {
@@ -219,13 +220,11 @@ TEST_F(RandomClips, AreRefusedExactlyWhenTooSmallAndStampedLikeTheModel) {
     }
 
     for (int n : c.numbers) {
-      const PVideoFrame before = twin->GetFrame(n, &env);
-      const PVideoFrame frame = clip->GetFrame(n, &env);
-      const std::string text = reference::Text(n, c.offset, digits);
-      if (reference::Storage(*frame.get()) !=
-          reference::Stamp(reference::Storage(*before.get()), *frame.get(), vi, text, c.left)) {
+      const ::testing::AssertionResult same =
+          MatchesModel(clip, twin, n, &env, reference::Text(n, c.offset, digits), c.left);
+      if (!same) {
         ++failures;
-        ADD_FAILURE() << "frame " << n << " (text " << text << ") differs from the model";
+        ADD_FAILURE() << same.message();
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/model_check.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/reference_stamp.h"
 
@@ -100,9 +101,8 @@ TEST_P(WholeFrame, EveryByteIsTheSourcesOrTheStamps) {
     SCOPED_TRACE("frame " + std::to_string(n));
     const PVideoFrame before = twin->GetFrame(n, &host.env);
     const PVideoFrame frame = clip->GetFrame(n, &host.env);
-    const std::string text = reference::Text(n, c.offset, digits);
-    EXPECT_EQ(reference::Storage(*frame.get()),
-              reference::Stamp(reference::Storage(*before.get()), *frame.get(), vi, text, c.left));
+    EXPECT_TRUE(MatchesModel(*frame.get(), *before.get(), vi, reference::Text(n, c.offset, digits),
+                             c.left));
     if (c.sharing == Sharing::kShared) {
       // The source's own frame is copied, never drawn into.
       EXPECT_NE(frame.get(), source->Cached().get());

@@ -1,5 +1,5 @@
-// An independent model of a stamped frame, written from what the picture
-// must show rather than from how the filter draws it: pixels, not bytes.
+// The model of a stamped frame (tests/support/stamp_model.h) for the native
+// suites: on the host's frames and in the standard library's types.
 #pragma once
 
 #include <cstdint>

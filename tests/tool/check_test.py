@@ -6,55 +6,16 @@ repeated or reordered on the way reported exactly.
 
 GROUP is one of clean, lossy, events, errors."""
 
-import argparse
 import json
-import os
-import subprocess
-import sys
-import tempfile
 
-STAMPEL = ""
-TMP = ""
-FAILURES = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
-        print("FAIL:", what)
+import harness
+from harness import check, ffmpeg, path
+from stampel_model import y4m_frames
 
 
 def stampel(args, stdin=b""):
-    p = subprocess.run([STAMPEL] + args, input=stdin, capture_output=True, timeout=300)
-    return p.returncode, p.stdout.decode(), p.stderr.decode()
-
-
-def ffmpeg(args, stdin=None):
-    p = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y"] + args, input=stdin,
-                       capture_output=True, timeout=300)
-    if p.returncode:
-        sys.exit("ffmpeg failed: " + p.stderr.decode())
-    return p.stdout
-
-
-def path(name):
-    return os.path.join(TMP, name)
-
-
-def y4m_frames(data):
-    """The frames of a YUV4MPEG2 stream, as bytes, without their FRAME lines."""
-    header_end = data.index(b"\n")
-    tags = data[:header_end].split()
-    w = int(next(t for t in tags if t.startswith(b"W"))[1:])
-    h = int(next(t for t in tags if t.startswith(b"H"))[1:])
-    chroma = next((t for t in tags if t.startswith(b"C")), b"C420")
-    size = w * h * 2 if chroma.startswith(b"C422") else w * h + 2 * (w // 2) * (h // 2)
-    frames, pos = [], header_end + 1
-    while pos < len(data):
-        pos = data.index(b"\n", pos) + 1
-        frames.append(data[pos:pos + size])
-        pos += size
-    return frames
+    rc, out, err = harness.run(args, stdin)
+    return rc, out.decode(), err
 
 
 def sample(name, frames, size="320x240", pix_fmt="yuv420p"):
@@ -111,12 +72,12 @@ def test_lossy():
 
     # RGB through the same encoder and back.
     rgb = ffmpeg(["-i", src, "-pix_fmt", "bgr24", "-f", "rawvideo", "-"])
-    p = subprocess.run([STAMPEL, "--quiet", "--format", "rgb24", "--size", "320x240",
-                        "--frames", "100", "--left"], input=rgb, capture_output=True)
-    check(p.returncode == 0, "rgb stamping: " + p.stderr.decode())
+    rc, stamped_rgb, err = harness.run(["--quiet", "--format", "rgb24", "--size", "320x240",
+                                        "--frames", "100", "--left"], rgb)
+    check(rc == 0, "rgb stamping: " + err)
     ffmpeg(["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "320x240", "-r", "25", "-i", "-",
             "-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p", path("rgb.mp4")],
-           p.stdout)
+           stamped_rgb)
     decoded = ffmpeg(["-i", path("rgb.mp4"), "-pix_fmt", "bgr24", "-f", "rawvideo", "-"])
     code, out, err = stampel(["--check", "--format", "rgb24", "--size", "320x240", "--left"],
                              decoded)
@@ -183,19 +144,6 @@ def test_errors():
           "small: %d %r" % (code, err))
 
 
-def main():
-    global STAMPEL, TMP
-    parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=["clean", "lossy", "events", "errors"])
-    parser.add_argument("--stampel", required=True)
-    args = parser.parse_args()
-    STAMPEL = args.stampel
-    with tempfile.TemporaryDirectory() as tmp:
-        TMP = tmp
-        globals()["test_" + args.group]()
-    print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
-    sys.exit(1 if FAILURES else 0)
-
-
 if __name__ == "__main__":
-    main()
+    harness.main({"clean": test_clean, "lossy": test_lossy, "events": test_events,
+                  "errors": test_errors}, __doc__)

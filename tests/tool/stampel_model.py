@@ -1,6 +1,7 @@
 """What stampel's output must be, worked out independently of the plugin:
 the digit font as drawn on screen and where the cells land in each picture
-format, in picture coordinates (rows top-down, pixels left to right)."""
+format, in picture coordinates (rows top-down, pixels left to right); and
+the streams the frames travel in, YUV4MPEG2 or raw."""
 
 # The ten digits, top row first; '#' is a stroke (255), '.' background (0).
 _FONT = """
@@ -89,3 +90,40 @@ def stamp(frame, fmt, w, h, n, digits, offset=0, left=False):
 def stamp_all(frames, fmt, w, h, offset=0, left=False, count=None):
     digits = digit_count(len(frames) if count is None else count, offset)
     return [stamp(f, fmt, w, h, n, digits, offset, left) for n, f in enumerate(frames)]
+
+
+def stream(frames, header=None, frame_line=b"FRAME"):
+    """Frames as a stream: YUV4MPEG2 when a header is given, raw otherwise."""
+    if header is None:
+        return b"".join(frames)
+    return header + b"\n" + b"".join(frame_line + b"\n" + f for f in frames)
+
+
+def y4m_header(w, h, chroma="C420jpeg"):
+    tags = ["W%d" % w, "H%d" % h, "F30000:1001", "It", "A1:1"]
+    if chroma:
+        tags.append(chroma)
+    tags.append("XYSCSS=420JPEG")
+    return ("YUV4MPEG2 " + " ".join(tags)).encode()
+
+
+def y4m_frames(data):
+    """The frames of a YUV4MPEG2 stream, as bytes, without their FRAME lines."""
+    header_end = data.index(b"\n")
+    tags = data[:header_end].split()
+    w = int(next(t for t in tags if t.startswith(b"W"))[1:])
+    h = int(next(t for t in tags if t.startswith(b"H"))[1:])
+    chroma = next((t for t in tags if t.startswith(b"C")), b"C420")
+    size = frame_bytes("y4m422" if chroma.startswith(b"C422") else "y4m420", w, h)
+    frames, pos = [], header_end + 1
+    while pos < len(data):
+        pos = data.index(b"\n", pos) + 1
+        frames.append(data[pos:pos + size])
+        pos += size
+    return frames
+
+
+def split_frames(data, fmt, w, h):
+    """Raw frames of one format, one after another, as a list."""
+    size = frame_bytes(fmt, w, h)
+    return [data[i:i + size] for i in range(0, len(data), size)]

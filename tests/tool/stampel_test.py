@@ -7,76 +7,15 @@ GROUP is one of formats, streams, errors, cli, ffmpeg, mapped; with --wine, the
 Windows build runs under Wine, GROUP wine-FORMAT testing one format and
 wine-prefix making the Wine prefix."""
 
-import argparse
 import os
 import random
 import re
-import shutil
 import subprocess
-import sys
-import tempfile
-import time
 
+import harness
+from harness import check, expect_ok, expect_stamped, ffmpeg, path, read, run, write
 import stampel_model as model
-
-RUN = []  # the command that starts stampel
-TMP = ""
-FAILURES = []
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
-        print("FAIL:", what)
-
-
-# What Wine and a 32-bit emulator may add to standard error, not stampel's.
-EMULATION_NOISE = re.compile(r"^(ERROR: ld\.so: |qemu: |wine client error)")
-
-
-# Signs that Wine itself, not stampel, failed: a process of Wine's crashed
-# under the emulator, or it started nothing.
-WINE_FAILED = re.compile(r"qemu: uncaught target signal|wine client error|could not load")
-
-
-def run(args, stdin=b"", timeout=300):
-    wine = RUN[0] == "wine"
-    # Under Wine, where 32-bit programs run emulated, Wine now and then hangs
-    # or loses a process of its own: such a run is tried again.
-    attempts = 3 if wine else 1
-    for attempt in range(1, attempts + 1):
-        try:
-            p = subprocess.run(RUN + args, input=stdin, capture_output=True,
-                               timeout=120 if wine else timeout)
-        except subprocess.TimeoutExpired:
-            if attempt == attempts:
-                raise
-            print("wine hung; once more", file=sys.stderr)
-            continue
-        err = p.stderr.decode(errors="replace")
-        if wine and attempt < attempts and (WINE_FAILED.search(err) or
-                                            (p.returncode and not p.stdout and not err)):
-            print("wine failed (%s); once more" % err.strip()[:200], file=sys.stderr)
-            continue
-        break
-    if wine:
-        err = "".join(l for l in err.splitlines(True) if not EMULATION_NOISE.match(l))
-    return p.returncode, p.stdout, err
-
-
-def path(name):
-    return os.path.join(TMP, name)
-
-
-def write(name, data):
-    with open(path(name), "wb") as f:
-        f.write(data)
-    return path(name)
-
-
-def read(name):
-    with open(path(name), "rb") as f:
-        return f.read()
+from stampel_model import y4m_header
 
 
 def noise(size, seed):
@@ -88,28 +27,11 @@ def clip(fmt, w, h, frames, seed=1):
 
 
 def y4m(frames, header, frame_line=b"FRAME"):
-    return header + b"\n" + b"".join(frame_line + b"\n" + f for f in frames)
-
-
-def y4m_header(w, h, chroma="C420jpeg"):
-    tags = ["W%d" % w, "H%d" % h, "F30000:1001", "It", "A1:1"]
-    if chroma:
-        tags.append(chroma)
-    tags.append("XYSCSS=420JPEG")
-    return ("YUV4MPEG2 " + " ".join(tags)).encode()
+    return model.stream(frames, header, frame_line)
 
 
 def options(offset, left):
     return (["--offset", str(offset)] if offset is not None else []) + (["--left"] if left else [])
-
-
-def expect_ok(what, args, want, stdin=b"", out_name=None):
-    rc, out, err = run(args, stdin)
-    if out_name:
-        out = read(out_name) if os.path.exists(path(out_name)) else b"<no output file>"
-    check(rc == 0 and err == "", "%s: exit %d, stderr %r" % (what, rc, err))
-    check(out == want, "%s: output differs from the expected bytes (%d against %d bytes)"
-          % (what, len(out), len(want)))
 
 
 # Raw formats: sizes chosen so that some rows pad in storage and some do not.
@@ -137,21 +59,17 @@ PLACEMENTS = [(None, False), (95, False), (None, True), (-5, True)]
 def test_formats():
     for i, (fmt, w, h) in enumerate(RAW_CASES):
         frames = clip(fmt, w, h, 12, seed=i)
-        src = write("in.raw", b"".join(frames))
         for offset, left in PLACEMENTS:
-            want = b"".join(model.stamp_all(frames, fmt, w, h, offset or 0, left))
-            expect_ok("raw %s %dx%d offset %s left %s" % (fmt, w, h, offset, left),
-                      ["--format", fmt, "--size", "%dx%d" % (w, h)] + options(offset, left)
-                      + [src, path("out.raw")], want, out_name="out.raw")
+            expect_stamped("raw %s %dx%d offset %s left %s" % (fmt, w, h, offset, left),
+                           ["--format", fmt, "--size", "%dx%d" % (w, h)] + options(offset, left),
+                           frames, fmt, w, h, offset or 0, left)
     for i, (chroma, fmt) in enumerate(Y4M_CASES):
         w, h = 48, 20
         frames = clip(fmt, w, h, 11, seed=10 + i)
-        header = y4m_header(w, h, chroma)
-        src = write("in.y4m", y4m(frames, header))
         offset, left = PLACEMENTS[i % len(PLACEMENTS)]
-        want = y4m(model.stamp_all(frames, fmt, w, h, offset or 0, left), header)
-        expect_ok("YUV4MPEG2 %s offset %s left %s" % (chroma, offset, left),
-                  options(offset, left) + [src, path("out.y4m")], want, out_name="out.y4m")
+        expect_stamped("YUV4MPEG2 %s offset %s left %s" % (chroma, offset, left),
+                       options(offset, left), frames, fmt, w, h, offset or 0, left,
+                       header=y4m_header(w, h, chroma))
 
 
 def test_streams():
@@ -161,10 +79,11 @@ def test_streams():
     data = y4m(frames, header)
     want = y4m(model.stamp_all(frames, "y4m420", w, h), header)
     src = write("in.y4m", data)
-    expect_ok("YUV4MPEG2 pipe to pipe", ["--frames", "10"], want, stdin=data)
+    expect_stamped("YUV4MPEG2 pipe to pipe", ["--frames", "10"], frames, "y4m420", w, h,
+                   header=header, via="pipe")
     expect_ok("YUV4MPEG2 file to standard output", [src], want)
     with open(src, "rb") as f:
-        p = subprocess.run(RUN + ["-", "-"], stdin=f, capture_output=True, timeout=120)
+        p = subprocess.run(harness.RUN + ["-", "-"], stdin=f, capture_output=True, timeout=300)
     check(p.returncode == 0 and p.stdout == want, "redirected file: frame count from its size")
     expect_ok("YUV4MPEG2 pipe to file", ["--frames", "10", "-", path("out.y4m")], want,
               stdin=data, out_name="out.y4m")
@@ -172,34 +91,25 @@ def test_streams():
     # The count from a file's size decides the digits: 99 frames get 2, 100
     # get 3 (100 frames show 000 to 099).
     small = clip("i420", 32, 14, 100, seed=4)
-    header = y4m_header(32, 14)
     for n in (99, 100):
-        src = write("count.y4m", y4m(small[:n], header))
-        expect_ok("count of %d frames from the file's size" % n, [src],
-                  y4m(model.stamp_all(small[:n], "y4m420", 32, 14), header))
-    raw = clip("rgb24", 32, 14, 100, seed=5)
-    src = write("count.raw", b"".join(raw))
-    expect_ok("count of 100 raw frames from the file's size",
-              ["--format", "rgb24", "--size", "32x14", src],
-              b"".join(model.stamp_all(raw, "rgb24", 32, 14)))
+        expect_stamped("count of %d frames from the file's size" % n, [], small[:n], "y4m420",
+                       32, 14, header=y4m_header(32, 14))
+    expect_stamped("count of 100 raw frames from the file's size",
+                   ["--format", "rgb24", "--size", "32x14"], clip("rgb24", 32, 14, 100, seed=5),
+                   "rgb24", 32, 14)
 
     # FRAME lines with parameters pass through and do not upset the count.
-    frames = clip("i420", w, h, 10, seed=6)
-    header = y4m_header(w, h).replace(b" It", b" Im")
-    src = write("params.y4m", y4m(frames, header, b"FRAME Itsp Xnote"))
-    expect_ok("FRAME parameters kept", [src],
-              y4m(model.stamp_all(frames, "y4m420", w, h), header, b"FRAME Itsp Xnote"))
+    expect_stamped("FRAME parameters kept", [], clip("i420", w, h, 10, seed=6), "y4m420", w, h,
+                   header=y4m_header(w, h).replace(b" It", b" Im"),
+                   frame_line=b"FRAME Itsp Xnote")
 
     # The largest offset that keeps every number and the digit count whole.
-    wide = clip("i420", 112, 14, 5, seed=12)
-    header = y4m_header(112, 14)
-    expect_ok("largest offset", ["--offset", "2147483642", "--frames", "5"],
-              y4m(model.stamp_all(wide, "y4m420", 112, 14, 2147483642), header),
-              stdin=y4m(wide, header))
+    expect_stamped("largest offset", ["--offset", "2147483642", "--frames", "5"],
+                   clip("i420", 112, 14, 5, seed=12), "y4m420", 112, 14, 2147483642,
+                   header=y4m_header(112, 14), via="pipe")
 
-    raw = clip("yuy2", 40, 14, 3, seed=7)
-    expect_ok("raw pipe to pipe", ["--format", "yuy2", "--size", "40x14", "--frames", "3"],
-              b"".join(model.stamp_all(raw, "yuy2", 40, 14)), stdin=b"".join(raw))
+    expect_stamped("raw pipe to pipe", ["--format", "yuy2", "--size", "40x14", "--frames", "3"],
+                   clip("yuy2", 40, 14, 3, seed=7), "yuy2", 40, 14, via="pipe")
     expect_ok("empty raw file: no frames", ["--format", "i420", "--size", "40x14",
                                              write("empty.raw", b"")], b"")
 
@@ -354,13 +264,14 @@ def test_cli():
              "standard input is a terminal: give INPUT or pipe video in (see --help)"),
             ("output", dict(stdin=subprocess.PIPE, stdout=follower),
              "standard output is a terminal: give OUTPUT or pipe the video on")):
-        p = subprocess.Popen(RUN + ["--format", "rgb24", "--size", "32x14", "--frames", "1"],
-                             stderr=subprocess.PIPE, **streams)
-        if p.stdin:
-            p.stdin.write(b"\0" * 1344)
-            p.stdin.close()
-        err = p.stderr.read().decode()
-        check(p.wait(timeout=120) == 2 and err == "stampel: %s\n" % message,
+        p = subprocess.Popen(harness.RUN + ["--format", "rgb24", "--size", "32x14",
+                                            "--frames", "1"], stderr=subprocess.PIPE, **streams)
+        # stampel refuses the terminal before it reads anything, and may have
+        # exited, its end of the pipe closed, before the frame is written:
+        # communicate() takes that closed pipe as the end of the input.
+        _, err = p.communicate(b"\0" * 1344 if p.stdin else None, timeout=300)
+        err = err.decode()
+        check(p.returncode == 2 and err == "stampel: %s\n" % message,
               "terminal %s: exit %s, %r" % (what, p.returncode, err))
     os.close(leader)
     os.close(follower)
@@ -371,7 +282,7 @@ def test_cli():
     src = write("in.y4m", y4m(frames, y4m_header(w, h)))
     for quiet in (False, True):
         leader, follower = pty.openpty()
-        p = subprocess.run(RUN + (["--quiet"] if quiet else []) + [src, path("out.y4m")],
+        p = subprocess.run(harness.RUN + (["--quiet"] if quiet else []) + [src, path("out.y4m")],
                            stderr=follower, timeout=120)
         os.close(follower)
         shown = b""
@@ -408,7 +319,7 @@ def run_into(args, place, stdin=b""):
         if place == "append":
             sink.write(b"kept\n")
             sink.flush()
-        p = subprocess.run(RUN + args, input=stdin, stdout=sink, stderr=subprocess.PIPE,
+        p = subprocess.run(harness.RUN + args, input=stdin, stdout=sink, stderr=subprocess.PIPE,
                            timeout=300)
     got = read("placed.out")[len(b"kept\n"):] if place == "append" else None
     return p.returncode, got, p.stderr.decode(errors="replace")
@@ -455,7 +366,7 @@ def test_mapped():
     size = model.frame_bytes("i420", w, h)
     with open(src, "rb") as f:
         f.seek(size)
-        p = subprocess.run(RUN + ["--format", "i420", "--size", "%dx%d" % (w, h), "--frames", "3",
+        p = subprocess.run(harness.RUN + ["--format", "i420", "--size", "%dx%d" % (w, h), "--frames", "3",
                                   "-", path("placed.out")], stdin=f, capture_output=True,
                            timeout=120)
     check(p.returncode == 0 and read("placed.out") ==
@@ -495,26 +406,20 @@ def test_mapped():
                   "mapped %s into %s: exit %d %r, %d bytes of %d" %
                   (what, place, rc, err, len(out), len(want)))
 
-    # A mapped file that shrinks while stampel is stuck writing into a full
-    # pipe: a message and a failure, not a crash.
+    # A mapped file that shrinks while stampel is part-way through it,
+    # writing into a pipe that is not read on: a message and a failure, not
+    # a crash.
     big = clip("y4m420", 1920, 1080, 1, seed=55) * 8
     src = write("shrinks.y4m", y4m(big, y4m_header(1920, 1080)))
-    p = subprocess.Popen(RUN + [src], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.Popen(harness.RUN + [src], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Once output has come, stampel has the file open and sized; it cannot
+    # be through 25 MB before this end reads on, however the machine runs.
     p.stdout.read(4096)
-    time.sleep(1)
     os.truncate(src, 100000)
     p.stdout.read()
     err = p.stderr.read().decode()
     check(p.wait(timeout=120) == 1 and err == "stampel: %s shrank while it was read\n" % src,
           "input shrinking under the mapping: exit %d %r" % (p.returncode, err))
-
-
-def ffmpeg(args, stdin=None):
-    p = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y"] + args, input=stdin,
-                       capture_output=True, timeout=120)
-    if p.returncode != 0:
-        raise RuntimeError("ffmpeg %s: %s" % (" ".join(args), p.stderr.decode()))
-    return p.stdout
 
 
 def test_ffmpeg():
@@ -524,8 +429,7 @@ def test_ffmpeg():
         clip_path = path("ff.y4m")
         ffmpeg(source + ["-pix_fmt", pix, "-strict", "-1", clip_path])
         decoded = ffmpeg(["-i", clip_path, "-f", "rawvideo", "-"])
-        size = model.frame_bytes(fmt, w, h)
-        frames = [decoded[i:i + size] for i in range(0, len(decoded), size)]
+        frames = model.split_frames(decoded, fmt, w, h)
         want = b"".join(model.stamp_all(frames, fmt, w, h, 7, False))
         rc, _, err = run(["--offset", "7", clip_path, path("stamped.y4m")])
         check(rc == 0 and err == "", "ffmpeg %s file: exit %d %r" % (pix, rc, err))
@@ -541,8 +445,7 @@ def test_ffmpeg():
     for pix, fmt in (("bgr24", "rgb24"), ("bgra", "rgb32"), ("yuyv422", "yuy2"),
                      ("yuv420p", "i420")):
         raw = ffmpeg(source + ["-pix_fmt", pix, "-f", "rawvideo", "-"])
-        size = model.frame_bytes(fmt, w, h)
-        frames = [raw[i:i + size] for i in range(0, len(raw), size)]
+        frames = model.split_frames(raw, fmt, w, h)
         rc, out, err = run(["--format", fmt, "--size", "%dx%d" % (w, h), "--frames", str(n),
                             "--left"], raw)
         got = ffmpeg(["-f", "rawvideo", "-pix_fmt", pix, "-s", "%dx%d" % (w, h), "-i", "-",
@@ -557,65 +460,24 @@ def test_wine(fmt):
     frames = clip(fmt, w, h, 4)
     if fmt.startswith("y4m"):
         header = y4m_header(w, h, "C422" if fmt == "y4m422" else "C420jpeg")
-        data = y4m(frames, header)
-        want = y4m(model.stamp_all(frames, fmt, w, h, 10, True, count=4), header)
-        args = ["--offset", "10", "--left"]
+        args, offset, left = ["--offset", "10", "--left"], 10, True
     else:
-        data = b"".join(frames)
-        want = b"".join(model.stamp_all(frames, fmt, w, h))
-        args = ["--format", fmt, "--size", "%dx%d" % (w, h)]
-    expect_ok("wine %s file" % fmt, args + [write("in.bin", data), path("out.bin")], want,
-              out_name="out.bin")
-    expect_ok("wine %s pipe" % fmt, args + ["--frames", "4"], want, stdin=data)
+        header = None
+        args, offset, left = ["--format", fmt, "--size", "%dx%d" % (w, h)], 0, False
+    for via, extra in (("file", []), ("pipe", ["--frames", "4"])):
+        expect_stamped("wine %s %s" % (fmt, via), args + extra, frames, fmt, w, h, offset, left,
+                       count=4, header=header, via=via)
     if fmt == "rgb24":
         rc, out, err = run(["--format", "rgb24", "--size", "31x14", "--frames", "100"])
         check(rc == 1 and err.rstrip() == "stampel: Stampel: video too small" and out == b"",
               "wine refusal: exit %d %r" % (rc, err))
 
 
-def wine_server(start):
-    """Starts a persistent wineserver, and the prefix's background programs
-    with it, with their output away from ours (they would hold our pipes open
-    for as long as they run); or ends them."""
-    server = os.path.join(os.path.dirname(shutil.which("wine")), "wineserver")
-    if not os.path.exists(server):
-        server = "wineserver"
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if start:
-        subprocess.run([server, "-p"], timeout=600, **quiet)
-        subprocess.run(RUN + ["--version"], timeout=900, **quiet)
-    else:
-        subprocess.run([server, "-k"], timeout=600, **quiet)
-
-
-def main():
-    global TMP
-    parser = argparse.ArgumentParser()
-    parser.add_argument("group")
-    parser.add_argument("--stampel", required=True)
-    parser.add_argument("--wine", action="store_true")
-    args = parser.parse_args()
-    RUN[:] = (["wine"] if args.wine else []) + [args.stampel]
-    TMP = tempfile.mkdtemp(prefix="stampel-test-")
-    if args.wine:
-        os.environ.setdefault("WINEDEBUG", "-all")
-        os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
-        wine_server(True)
-    try:
-        if args.group == "wine-prefix":
-            pass  # made by starting the server
-        elif args.group.startswith("wine-"):
-            test_wine(args.group[len("wine-"):])
-        else:
-            {"formats": test_formats, "streams": test_streams, "errors": test_errors,
-             "cli": test_cli, "ffmpeg": test_ffmpeg, "mapped": test_mapped}[args.group]()
-    finally:
-        shutil.rmtree(TMP, ignore_errors=True)
-        if args.wine:
-            wine_server(False)
-    print("%s: %s" % (args.group, "%d failures" % len(FAILURES) if FAILURES else "ok"))
-    return 1 if FAILURES else 0
-
+WINE_FORMATS = ("rgb24", "rgb32", "yuy2", "yv12", "i420", "y4m420", "y4m422")
 
 if __name__ == "__main__":
-    sys.exit(main())
+    groups = {"formats": test_formats, "streams": test_streams, "errors": test_errors,
+              "cli": test_cli, "ffmpeg": test_ffmpeg, "mapped": test_mapped,
+              "wine-prefix": lambda: None}  # the prefix is made by starting Wine's server
+    groups.update({"wine-" + f: (lambda f=f: test_wine(f)) for f in WINE_FORMATS})
+    harness.main(groups, __doc__)

@@ -17,40 +17,39 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "check_module: ${OBJDUMP} -p failed on ${MODULE}")
 endif()
 
-set(failed FALSE)
+set(passed 0)
+set(failed 0)
+# One check: the ok line when the fact is as expected, else the FAIL line.
+macro(check_that expected actual ok_line fail_line)
+  if("${actual}" STREQUAL "${expected}")
+    math(EXPR passed "${passed} + 1")
+    message(STATUS "ok   ${ok_line}")
+  else()
+    math(EXPR failed "${failed} + 1")
+    message(STATUS "FAIL ${fail_line}")
+  endif()
+endmacro()
 
 string(REGEX MATCH "architecture: ([^,\n]+)" _ "${file_header}")
 set(arch "${CMAKE_MATCH_1}")
 string(REGEX MATCH "file format ([^\n]+)" _ "${file_header}")
 set(format "${CMAKE_MATCH_1}")
-if(arch STREQUAL "i386" AND format STREQUAL "pei-i386")
-  message(STATUS "ok   machine type i386 (${format})")
-else()
-  message(STATUS "FAIL machine type: architecture '${arch}', format '${format}'")
-  set(failed TRUE)
-endif()
+check_that("i386 pei-i386" "${arch} ${format}" "machine type i386 (${format})"
+  "machine type: architecture '${arch}', format '${format}'")
 
 # The export names follow the "[Ordinal/Name Pointer] Table" heading.
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" _
   "${headers}")
 string(REGEX MATCHALL "\\] [^\n]+" exports "${CMAKE_MATCH_1}")
 list(TRANSFORM exports REPLACE "^\\] " "")
-if(exports STREQUAL "_AvisynthPluginInit2@4")
-  message(STATUS "ok   exports exactly _AvisynthPluginInit2@4")
-else()
-  message(STATUS "FAIL exports: '${exports}'")
-  set(failed TRUE)
-endif()
+check_that("_AvisynthPluginInit2@4" "${exports}" "exports exactly _AvisynthPluginInit2@4"
+  "exports: '${exports}'")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 list(TRANSFORM imports REPLACE "^DLL Name: " "")
 list(SORT imports CASE INSENSITIVE)
-if(imports STREQUAL "KERNEL32.dll;msvcrt.dll")
-  message(STATUS "ok   imports only KERNEL32.dll and msvcrt.dll")
-else()
-  message(STATUS "FAIL imports: '${imports}'")
-  set(failed TRUE)
-endif()
+check_that("KERNEL32.dll;msvcrt.dll" "${imports}" "imports only KERNEL32.dll and msvcrt.dll"
+  "imports: '${imports}'")
 
 # The handler that releases handles during the host's errors lives in the
 # module: Windows refuses it if the module is marked as having no handlers, or
@@ -60,13 +59,14 @@ math(EXPR no_seh "0x${CMAKE_MATCH_1} & 0x400")
 string(REGEX MATCH "Entry a[ \t]+([0-9a-fA-F]+)[ \t]+([0-9a-fA-F]+)[ \t]+Load Configuration" _
   "${headers}")
 set(load_config "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+set(handlers_allowed FALSE)
 if(no_seh EQUAL 0 AND load_config MATCHES "^0+ 0+$")
-  message(STATUS "ok   exception handlers allowed (no NO_SEH flag, no handler table)")
-else()
-  message(STATUS "FAIL exception handlers: NO_SEH bit ${no_seh}, load configuration '${load_config}'")
-  set(failed TRUE)
+  set(handlers_allowed TRUE)
 endif()
+check_that(TRUE "${handlers_allowed}" "exception handlers allowed (no NO_SEH flag, no handler table)"
+  "exception handlers: NO_SEH bit ${no_seh}, load configuration '${load_config}'")
 
+message(STATUS "check_module: ${passed} checks passed, ${failed} failed")
 if(failed)
   message(FATAL_ERROR "check_module: ${MODULE} is not the module a host expects")
 endif()

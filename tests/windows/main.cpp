@@ -1,7 +1,7 @@
 // Loads Stampel.dll the way a host built with the MSVC C++ ABI does and drives
 // it through the host's own declaration of the interface. Prints one line per
-// check and ends with "N passed, M failed"; exits non-zero on any failure.
-#include "tests/windows/expected_stamp.h"
+// check and ends with "N checks passed, M failed"; exits non-zero on any failure.
+#include "tests/support/stamp_model.h"
 #include "tests/windows/test_host.h"
 
 namespace {
@@ -172,7 +172,10 @@ bool ShowsStamp(const VideoFrame& frame, const uint8_t* before, const VideoInfo&
   const int size = frame.vfb->data_size;
   auto* expected = static_cast<uint8_t*>(malloc(size));
   memcpy(expected, before, size);
-  DrawExpected(expected, frame, vi, text, left);
+  stamp_model::Draw(expected,
+                    {static_cast<unsigned>(vi.pixel_type), vi.width, vi.height, frame.offset,
+                     frame.pitch},
+                    text, left);
   int first = -1;
   for (int i = 0; i < size && first < 0; ++i) {
     if (expected[i] != frame.vfb->data[i]) first = i;
@@ -201,8 +204,9 @@ struct FrameCase {
 void CheckFrame(TestEnvironment& env, const FrameCase& c) {
   const VideoInfo vi = Video(c.pixel_type, c.width, c.height, c.num_frames);
   const bool left = c.args.has_left && c.args.left != 0;
-  char text[16];
-  ExpectedText(c.n, c.num_frames, c.args.has_offset ? c.args.offset : 0, text);
+  const int offset = c.args.has_offset ? c.args.offset : 0;
+  char text[stamp_model::kMaxText];
+  stamp_model::Text(c.n, offset, stamp_model::DigitCount(c.num_frames, offset), text);
   Faults faults;
 
   TestSource::Calls calls;
@@ -245,8 +249,8 @@ void CheckFrame(TestEnvironment& env, const FrameCase& c) {
   faults.Add(plugin_heap::LiveBlocks() == heap, "plugin memory not freed");
   Check(faults.None(), "%s %dx%d pitch+%d %s, %s%s, offset %d: frame %d shows %s%s%s",
         PixelName(c.pixel_type), c.width, c.height, c.padding, c.shared ? "shared" : "unshared",
-        left ? "left" : "right", c.args.has_left ? "" : " (left omitted)",
-        c.args.has_offset ? c.args.offset : 0, c.n, text, faults.None() ? "" : ": ", faults.text);
+        left ? "left" : "right", c.args.has_left ? "" : " (left omitted)", offset, c.n, text,
+        faults.None() ? "" : ": ", faults.text);
 }
 
 void CheckFrames(TestEnvironment& env) {
@@ -328,8 +332,8 @@ void CheckHostError(TestEnvironment& env, const HostErrorCase& c, int repeats) {
       counts += filter->refcnt != 1 || src->refcnt != 2 || src->last->refcount != cached ||
                 src->last->vfb->refcount != cached || env.LiveFrames() != cached;
 
-      char text[16];
-      ExpectedText(2 * i + 1, vi.num_frames, 0, text);
+      char text[stamp_model::kMaxText];
+      stamp_model::Text(2 * i + 1, 0, stamp_model::DigitCount(vi.num_frames, 0), text);
       env.log.copy_snapshot = nullptr;
       bool shows = false;
       {
@@ -465,7 +469,7 @@ extern "C" int HostMain() {
   } catch (...) {
     Check(false, "unexpected exception");
   }
-  printf("%d passed, %d failed\n", passed, failed);
+  printf("%d checks passed, %d failed\n", passed, failed);
   fflush(nullptr);
   ExitProcess(failed ? 1 : 0);
 }
