@@ -104,18 +104,21 @@ def expect_ok(what, args, want, stdin=b"", out_name=None):
 
 
 def expect_stamped(what, args, frames, fmt, w, h, offset=0, left=False, count=None, header=None,
-                   frame_line=b"FRAME", via="file"):
+                   frame_line=b"FRAME", via="file", digits=None):
     """Makes a source of frames (YUV4MPEG2 with header, raw without), stamps
-    it with stampel and args, and compares every byte out with the model's.
-    via: "file" (INPUT and OUTPUT operands) or "pipe" (standard streams)."""
+    it with stampel and args, and compares every byte out with the model's,
+    stamped with the digits of count frames (of those given when None) or
+    with digits when given. via: "file" (INPUT and OUTPUT operands) or
+    "pipe" (standard streams). Returns the expected bytes."""
     data = model.stream(frames, header, frame_line)
-    want = model.stream(model.stamp_all(frames, fmt, w, h, offset, left, count), header,
+    want = model.stream(model.stamp_all(frames, fmt, w, h, offset, left, count, digits), header,
                         frame_line)
     if via == "file":
         expect_ok(what, args + [write("stamped.in", data), path("stamped.out")], want,
                   out_name="stamped.out")
     else:
         expect_ok(what, args, want, stdin=data)
+    return want
 
 
 def wine_server(start):

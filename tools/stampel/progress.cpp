@@ -10,7 +10,7 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 
 }  // namespace
 
-Progress::Progress(int total, bool enabled)
+Progress::Progress(int64_t total, bool enabled)
     : total_(total),
       shown_(enabled && platform::IsTerminal(platform::kStandardError)),
       start_(Clock::now()),
@@ -31,7 +31,12 @@ void Progress::Done(int frames) {
 void Progress::Draw(int frames) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   const double fps = seconds > 0 ? frames / seconds : 0.0;
-  std::fprintf(stderr, "\rstampel: %d/%d frames, %.1f fps ", frames, total_, fps);
+  if (total_ >= 0) {
+    std::fprintf(stderr, "\rstampel: %d/%lld frames, %.1f fps ", frames,
+                 static_cast<long long>(total_), fps);
+  } else {
+    std::fprintf(stderr, "\rstampel: %d frames, %.1f fps ", frames, fps);
+  }
   std::fflush(stderr);
   drawn_ = true;
 }
