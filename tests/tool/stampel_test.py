@@ -3,7 +3,7 @@ bytes out, compared with stampel_model's expectation.
 
     stampel_test.py GROUP --stampel PATH [--wine]
 
-GROUP is one of formats, streams, errors, cli, ffmpeg, mapped; with --wine, the
+GROUP is one of formats, streams, errors, cli, ffmpeg, mapped, output; with --wine, the
 Windows build runs under Wine, GROUP wine-FORMAT testing one format and
 wine-prefix making the Wine prefix."""
 
@@ -11,6 +11,7 @@ import os
 import random
 import re
 import subprocess
+import time
 
 import harness
 from harness import check, expect_ok, expect_stamped, ffmpeg, path, read, run, write
@@ -416,15 +417,25 @@ def test_cli():
                   and shown.endswith(b"\n"), "progress on a terminal: %r" % shown)
 
 
+OLD_OUTPUT = b"an output file from before\n"
+
+
+def partial_files():
+    """Files that stampel wrote beside an output and left behind."""
+    return [name for name in os.listdir(harness.TMP) if ".stampel-" in name]
+
+
 def run_into(args, place, stdin=b""):
-    """Runs stampel with its output into place: "file" (an OUTPUT operand),
-    "pipe", "append" (standard output, a file opened for appending after a
-    line already in it) or "null" (/dev/null). Returns the exit status, the
-    bytes that reached the place and standard error."""
+    """Runs stampel with its output into place: "file" (an OUTPUT operand
+    that names a file already there), "pipe", "append" (standard output, a
+    file opened for appending after a line already in it) or "null"
+    (/dev/null). Returns the exit status, the bytes that reached the place
+    and standard error."""
     out = path("placed.out")
     if os.path.exists(out):
         os.remove(out)
     if place == "file":
+        write("placed.out", OLD_OUTPUT)
         rc, _, err = run(args + [out], stdin)
         return rc, read("placed.out") if os.path.exists(out) else b"", err
     if place == "pipe":
@@ -516,9 +527,13 @@ def test_mapped():
         src = write("bad.in", data)
         for place in ("file", "pipe", "append"):
             rc, out, err = run_into(args + [src], place)
-            check(rc == 1 and err == "stampel: %s%s\n" % (src, message) and out == want,
+            # A file is left as it was, and nothing written beside it.
+            reached = OLD_OUTPUT if place == "file" else want
+            check(rc == 1 and err == "stampel: %s%s\n" % (src, message) and out == reached,
                   "mapped %s into %s: exit %d %r, %d bytes of %d" %
-                  (what, place, rc, err, len(out), len(want)))
+                  (what, place, rc, err, len(out), len(reached)))
+            check(not partial_files(), "mapped %s into %s: %s left" % (what, place,
+                                                                        partial_files()))
 
     # A mapped file that shrinks while stampel is part-way through it,
     # writing into a pipe that is not read on: a message and a failure, not
@@ -534,6 +549,65 @@ def test_mapped():
     err = p.stderr.read().decode()
     check(p.wait(timeout=120) == 1 and err == "stampel: %s shrank while it was read\n" % src,
           "input shrinking under the mapping: exit %d %r" % (p.returncode, err))
+
+
+def test_output():
+    """A regular output file is written beside its path and put in its place
+    when complete: a run that fails or is ended leaves the file that was
+    there as it was and nothing beside it."""
+    w, h = 40, 14
+    frames = clip("i420", w, h, 5, seed=60)
+    header = y4m_header(w, h)
+    good = y4m(frames, header)
+    want = y4m(model.stamp_all(frames, "y4m420", w, h), header)
+    out = path("kept.y4m")
+    # (what, arguments before OUTPUT, standard input, exit status, output's bytes after)
+    cases = [
+        ("a whole run replaces the file", ["--frames", "5"], good, 0, want),
+        ("input that ends early", ["--frames", "5"], good[:-10], 1, OLD_OUTPUT),
+        ("more frames than --frames", ["--frames", "3"], good, 1, OLD_OUTPUT),
+        ("a frame past the digits", ["--digits", "1", "--offset", "7"], good, 1, OLD_OUTPUT),
+        ("a refused offset", ["--offset", "-20"], good, 2, OLD_OUTPUT),
+        ("a refused picture", ["--format", "rgb24", "--size", "11x14", "--frames", "1"],
+         b"\0" * 462, 1, OLD_OUTPUT),
+    ]
+    for what, args, stdin, status, after in cases:
+        write("kept.y4m", OLD_OUTPUT)
+        os.chmod(out, 0o640)
+        rc, _, err = run(args + ["-", out], stdin)
+        check(rc == status and read("kept.y4m") == after,
+              "%s: exit %d %r, the file holds %d bytes" % (what, rc, err, len(read("kept.y4m"))))
+        check(os.stat(out).st_mode & 0o777 == 0o640, "%s: the file's permissions changed" % what)
+        check(not partial_files(), "%s: %s left" % (what, partial_files()))
+
+    # A link is followed: the file it leads to is replaced, the link stays.
+    write("target.y4m", OLD_OUTPUT)
+    os.symlink("target.y4m", path("link.y4m"))
+    rc, _, err = run(["--frames", "5", "-", path("link.y4m")], good)
+    check(rc == 0 and os.path.islink(path("link.y4m")) and read("target.y4m") == want,
+          "output through a link: exit %d %r" % (rc, err))
+
+    # Ended from outside part-way: the file as it was, nothing beside it.
+    write("kept.y4m", OLD_OUTPUT)
+    p = subprocess.Popen(harness.RUN + ["--frames", "5", "-", out], stdin=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdin.write(good[:len(good) // 2])
+    p.stdin.flush()
+    while not partial_files() and p.poll() is None:
+        time.sleep(0.01)
+    p.terminate()
+    p.communicate(timeout=120)
+    check(p.returncode == -15 and read("kept.y4m") == OLD_OUTPUT and not partial_files(),
+          "ended part-way: exit %s, %s left" % (p.returncode, partial_files()))
+
+    # A reader that goes away early ends the run quietly, with a failure.
+    big = y4m(clip("i420", 320, 240, 1, seed=61) * 40, y4m_header(320, 240))
+    p = subprocess.Popen(harness.RUN + [write("big.y4m", big)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdout.read(1000)
+    p.stdout.close()
+    err = p.stderr.read()
+    check(p.wait(timeout=120) != 0 and err == b"", "reader gone: exit %d %r" % (p.returncode, err))
 
 
 def test_ffmpeg():
@@ -615,6 +689,7 @@ WINE_FORMATS = ("rgb24", "rgb32", "yuy2", "yv12", "i420", "y4m420", "y4m422")
 if __name__ == "__main__":
     groups = {"formats": test_formats, "streams": test_streams, "errors": test_errors,
               "cli": test_cli, "ffmpeg": test_ffmpeg, "mapped": test_mapped,
+              "output": test_output,
               "wine-prefix": lambda: None}  # the prefix is made by starting Wine's server
     groups.update({"wine-" + f: (lambda f=f: test_wine(f)) for f in WINE_FORMATS})
     harness.main(groups, __doc__)

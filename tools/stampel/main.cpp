@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "stampel: %s\n", failure.what());
+    if (*failure.what()) std::fprintf(stderr, "stampel: %s\n", failure.what());
     return failure.ExitCode();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "stampel: out of memory\n");
