@@ -40,9 +40,10 @@ def under_wine():
     return bool(RUN) and RUN[0] == "wine"
 
 
-def run(args, stdin=b"", timeout=300):
-    """Runs stampel with args and standard input; returns the exit status,
-    standard output as bytes and standard error as text."""
+def run(args, stdin=b"", timeout=300, cwd=None):
+    """Runs stampel with args and standard input (in folder cwd when given);
+    returns the exit status, standard output as bytes and standard error as
+    text."""
     wine = under_wine()
     # Wine where 32-bit programs run under qemu's emulator now and then hangs
     # or loses a process of its own, through no fault of stampel's: such a
@@ -50,7 +51,7 @@ def run(args, stdin=b"", timeout=300):
     attempts = 3 if wine else 1
     for attempt in range(1, attempts + 1):
         try:
-            p = subprocess.run(RUN + args, input=stdin, capture_output=True,
+            p = subprocess.run(RUN + args, input=stdin, capture_output=True, cwd=cwd,
                                timeout=120 if wine else timeout)
         except subprocess.TimeoutExpired:
             if attempt == attempts:
@@ -63,9 +64,16 @@ def run(args, stdin=b"", timeout=300):
             print("wine failed (%s); once more" % err.strip()[:200], file=sys.stderr)
             continue
         break
-    if wine:
-        err = "".join(l for l in err.splitlines(True) if not EMULATION_NOISE.match(l))
-    return p.returncode, p.stdout, err
+    return p.returncode, p.stdout, own_errors(err)
+
+
+def own_errors(err):
+    """Standard error without what Wine and the emulator add to it, with
+    Windows line ends as stampel's own."""
+    if not under_wine():
+        return err
+    err = err.replace("\r\n", "\n")
+    return "".join(l for l in err.splitlines(True) if not EMULATION_NOISE.match(l))
 
 
 def ffmpeg(args, stdin=None):

@@ -4,8 +4,9 @@ bytes out, compared with stampel_model's expectation.
     stampel_test.py GROUP --stampel PATH [--wine]
 
 GROUP is one of formats, streams, errors, cli, ffmpeg, mapped, output; with --wine, the
-Windows build runs under Wine, GROUP wine-FORMAT testing one format and
-wine-prefix making the Wine prefix."""
+Windows build runs under Wine, GROUP wine-FORMAT testing one format,
+wine-files the handling of files and devices, and wine-prefix making the
+Wine prefix."""
 
 import os
 import random
@@ -684,12 +685,70 @@ def test_wine(fmt):
               "wine refusal: exit %d %r" % (rc, err))
 
 
+def test_wine_files():
+    """stampel.exe's files under Wine: input and output that are the same
+    file refused however the path is spelt, NUL and other devices taken as
+    output, an output file replaced only when complete, and a reader that
+    goes away ending the run quietly."""
+    w, h = 48, 16
+    frames = clip("i420", w, h, 4, seed=70)
+    header = y4m_header(w, h)
+    good = y4m(frames, header)
+    want = y4m(model.stamp_all(frames, "y4m420", w, h), header)
+    raw = b"".join(clip("rgb24", 32, 14, 2, seed=71))
+    src = write("same.y4m", good)
+    write("same.raw", raw)
+    out = path("kept.y4m")
+    drive = "Z:" + harness.TMP.replace("/", "\\")
+    is_input = "%s is the input; give another output"
+    # (what, arguments, standard input, exit status, message, output file's bytes)
+    cases = [
+        ("the same path", [src, src], b"", 1, is_input % src, None),
+        ("another case", [src, path("SAME.Y4M")], b"", 1, is_input % path("SAME.Y4M"), None),
+        ("a drive path", [src, drive + "\\same.y4m"], b"", 1,
+         is_input % (drive + "\\same.y4m"), None),
+        ("relative, backslashed", [src, ".\\same.y4m"], b"", 1, is_input % ".\\same.y4m", None),
+        ("raw input", ["--format", "rgb24", "--size", "32x14", "same.raw", "Same.Raw"], b"", 1,
+         is_input % "Same.Raw", None),
+        ("NUL as OUTPUT", [src, "NUL"], b"", 0, None, None),
+        ("a whole run replaces the file", [src, out], b"", 0, None, want),
+        ("a failed run keeps the file", ["--frames", "5", "-", out], good, 1,
+         "standard input ends after 4 of 5 frames", OLD_OUTPUT),
+    ]
+    for what, args, stdin, status, message, after in cases:
+        write("kept.y4m", OLD_OUTPUT)
+        rc, _, err = run(args, stdin, cwd=harness.TMP)
+        check(rc == status and err == ("stampel: %s\n" % message if message else ""),
+              "wine %s: exit %d %r" % (what, rc, err))
+        if after is not None:
+            check(read("kept.y4m") == after, "wine %s: the output file is not as it should be"
+                  % what)
+        check(not partial_files(), "wine %s: %s left" % (what, partial_files()))
+    check(read("same.y4m") == good and read("same.raw") == raw, "wine: the input was changed")
+
+    # Standard output to the null device, a character device and no console.
+    rc, _, err = run_into([src], "null")
+    check(rc == 0 and err == "", "wine: standard output to the null device: exit %d %r"
+          % (rc, err))
+
+    # A reader that goes away early.
+    big = y4m(clip("i420", 320, 240, 1, seed=72) * 40, y4m_header(320, 240))
+    p = subprocess.Popen(harness.RUN + [write("big.y4m", big)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdout.read(1000)
+    p.stdout.close()
+    err = harness.own_errors(p.stderr.read().decode(errors="replace"))
+    check(p.wait(timeout=300) != 0 and err == "", "wine: reader gone: exit %d %r"
+          % (p.returncode, err))
+
+
 WINE_FORMATS = ("rgb24", "rgb32", "yuy2", "yv12", "i420", "y4m420", "y4m422")
 
 if __name__ == "__main__":
     groups = {"formats": test_formats, "streams": test_streams, "errors": test_errors,
               "cli": test_cli, "ffmpeg": test_ffmpeg, "mapped": test_mapped,
               "output": test_output,
+              "wine-files": test_wine_files,
               "wine-prefix": lambda: None}  # the prefix is made by starting Wine's server
     groups.update({"wine-" + f: (lambda f=f: test_wine(f)) for f in WINE_FORMATS})
     harness.main(groups, __doc__)

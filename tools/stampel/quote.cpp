@@ -1,27 +1,40 @@
 #include "tools/stampel/quote.h"
 
-std::string Escaped(std::string_view text) {
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\r') {
-      quoted += "\\r";
+      out += "\\r";
     } else if (c == '\n') {
-      quoted += "\\n";
+      out += "\\n";
     } else if (c == '\t') {
-      quoted += "\\t";
+      out += "\\t";
     } else if (byte < 0x20 || byte == 0x7f) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 15];
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
     } else {
-      quoted += c;
+      out += c;
     }
   }
-  return quoted;
 }
 
+}  // namespace
+
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  AppendEscaped(escaped, text);
+  return escaped;
+}
+
+// Appended in place: GCC 12 at -O3 warns about a concatenation of
+// temporaries here that cannot overlap.
 std::string Quoted(std::string_view text) {
-  return "'" + Escaped(text) + "'";
+  std::string quoted(1, '\'');
+  AppendEscaped(quoted, text);
+  quoted += '\'';
+  return quoted;
 }

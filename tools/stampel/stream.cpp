@@ -200,7 +200,7 @@ void OutStream::Close() {
   fd_ = -1;
   if (platform::CloseFile(fd) != 0) WriteFailed();
   if (partial_.empty()) return;
-  if (!platform::ReplaceFile(partial_, target_)) {
+  if (!platform::MoveIntoPlace(partial_, target_)) {
     Fail("cannot replace " + name_ + ": " + std::strerror(errno));
   }
   platform::RemoveOnAbnormalEnd("");

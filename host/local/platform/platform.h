@@ -52,7 +52,7 @@ std::string ResolvedPath(const std::string& path);
 File CreateBeside(const std::string& path, std::string* created);
 // Puts the file at from in the place of to, replacing a file there, in one
 // step. False with errno set when the system refuses.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveIntoPlace(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // A file that a run ended early from outside (an interrupt, a lost page of
 // a mapped input) removes on its way out; empty: none.

@@ -145,7 +145,7 @@ File CreateBeside(const std::string& path, std::string* created) {
   return file;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
