@@ -368,6 +368,9 @@ def test_cli():
     rc, out, err = run(["--help"])
     check(rc == 0 and out.startswith(b"usage: stampel [--offset N]") and err == "",
           "--help: exit %d, %r" % (rc, out[:40]))
+    # The default width and ffmpeg's names, before the frame server's.
+    check(b"the\n                  default is 6" in out and b"--digits N" in out
+          and out.index(b"bgr24") < out.index(b"yuy2"), "--help: --digits and the names")
     rc, out, err = run(["--version"])
     check(rc == 0 and re.fullmatch(rb"stampel \d+\.\d+\.\d+\n", out) and err == "",
           "--version: exit %d, %r" % (rc, out))
@@ -396,10 +399,13 @@ def test_cli():
     w, h = 40, 14
     frames = clip("i420", w, h, 30, seed=11)
     src = write("in.y4m", y4m(frames, y4m_header(w, h)))
-    for quiet in (False, True):
+    for quiet, piped in ((False, False), (True, False), (False, True)):
         leader, follower = pty.openpty()
-        p = subprocess.run(harness.RUN + (["--quiet"] if quiet else []) + [src, path("out.y4m")],
-                           stderr=follower, timeout=120)
+        with open(src, "rb") as f:
+            data = f.read()
+        p = subprocess.run(harness.RUN + (["--quiet"] if quiet else [])
+                           + (["--digits", "3", "-"] if piped else [src]) + [path("out.y4m")],
+                           input=data if piped else None, stderr=follower, timeout=120)
         os.close(follower)
         shown = b""
         try:
@@ -413,6 +419,9 @@ def test_cli():
         os.close(leader)
         if quiet:
             check(p.returncode == 0 and shown == b"", "--quiet on a terminal: %r" % shown)
+        elif piped:  # no total for a stream of unknown length
+            check(p.returncode == 0 and re.search(rb"stampel: 30 frames, [0-9.]+ fps", shown)
+                  and shown.endswith(b"\n"), "progress of a pipe on a terminal: %r" % shown)
         else:
             check(p.returncode == 0 and re.search(rb"stampel: 30/30 frames, [0-9.]+ fps", shown)
                   and shown.endswith(b"\n"), "progress on a terminal: %r" % shown)

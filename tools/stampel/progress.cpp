@@ -22,6 +22,7 @@ Progress::~Progress() {
 
 void Progress::Done(int frames) {
   if (!shown_) return;
+  done_ = frames;
   const Clock::time_point now = Clock::now();
   if (now < nextDraw_ && frames != total_) return;
   nextDraw_ = now + kInterval;
@@ -38,12 +39,14 @@ void Progress::Draw(int frames) {
     std::fprintf(stderr, "\rstampel: %d frames, %.1f fps ", frames, fps);
   }
   std::fflush(stderr);
-  drawn_ = true;
+  drawn_ = frames;
 }
 
 void Progress::Finish() {
   if (!shown_) return;
-  if (drawn_) std::fputc('\n', stderr);
+  // The last count, which a stream of unknown length draws only here.
+  if (done_ > 0 && done_ != drawn_) Draw(done_);
+  if (drawn_ >= 0) std::fputc('\n', stderr);
   std::fflush(stderr);
   shown_ = false;
 }

@@ -23,7 +23,8 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   int64_t total_;
   bool shown_;
-  bool drawn_ = false;
+  int done_ = 0;
+  int drawn_ = -1;  // the count last drawn; -1 before the first
   Clock::time_point start_;
   Clock::time_point nextDraw_;
 };
