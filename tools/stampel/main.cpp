@@ -79,9 +79,9 @@ int Run(int argc, char** argv) {
       !StampFits(vi, numbering.digits)) {
     const int room = (picture.width - MinStampWidth(0)) / kCellPixels;
     UsageFail(in->Name() + ": a picture " + std::to_string(picture.width) + " pixels wide holds " +
-              std::to_string(room) + " digits, not " + (options.digits ? "" : "the default ") +
-              std::to_string(numbering.digits) + "; pass --digits " + std::to_string(room) +
-              " or --frames N");
+              std::to_string(room) + (room == 1 ? " digit" : " digits") + ", not " +
+              (options.digits ? "" : "the default ") + std::to_string(numbering.digits) +
+              "; pass --digits " + std::to_string(room) + " or --frames N");
   }
 
   Stamper stamper(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
@@ -98,8 +98,9 @@ int Run(int argc, char** argv) {
   }
   writer->Begin();
 
-  // Frames are read one ahead of the plugin's request, so that a stream of
-  // unknown length ends cleanly where its input does.
+  // Each frame is read before the plugin asks for it: a stream of unknown
+  // length ends cleanly where its input does, and bad input is reported
+  // outside the plugin's frames.
   Progress progress(frames.value_or(-1), !options.quiet);
   for (int n = 0; !frames || n < *frames; ++n) {
     if (!input->Fetch(n)) {
