@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "host/local/platform/platform.h"
@@ -254,14 +255,26 @@ File CreateBeside(const std::string& path, std::string* created) {
   for (int tries = 0; tries < 100; ++tries) {
     const std::string name =
         path + ".stampel-" + std::to_string(_getpid()) + "-" + std::to_string(attempt++);
-    const File file =
-        _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (file >= 0) {
-      *created = name;
-      return file;
+    // Shared for deletion, so that an interrupt can remove it while it is
+    // open (RemoveOnAbnormalEnd).
+    const HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      SetErrnoFromSystem();
+      return -1;
     }
-    if (errno != EEXIST) return -1;
+    const File file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (file < 0) {
+      CloseHandle(handle);
+      DeleteFileA(name.c_str());
+      return -1;
+    }
+    *created = name;
+    return file;
   }
+  errno = EEXIST;
   return -1;
 }
 
@@ -277,10 +290,30 @@ bool RemoveFile(const std::string& path) {
   return _unlink(path.c_str()) == 0;
 }
 
-// The runtime holds the partial file open without sharing its deletion, so
-// a handler of a console's interrupt could not remove it; a run ended that
-// way leaves it behind.
-void RemoveOnAbnormalEnd(const std::string&) {}
+namespace {
+
+// The file that an interrupt of the console removes; empty when none.
+char partialFile[MAX_PATH * 4];
+volatile LONG partialArmed = 0;
+
+// Runs on a thread of its own when the console is interrupted or closed:
+// the partial file goes once the program has ended and closed it, and the
+// default handler ends the program.
+BOOL WINAPI OnConsoleEnd(DWORD) {
+  if (partialArmed) DeleteFileA(partialFile);
+  return FALSE;
+}
+
+}  // namespace
+
+void RemoveOnAbnormalEnd(const std::string& path) {
+  partialArmed = 0;
+  if (path.empty() || path.size() >= sizeof partialFile) return;
+  std::memcpy(partialFile, path.c_str(), path.size() + 1);
+  static bool handled = false;
+  if (!handled) handled = SetConsoleCtrlHandler(OnConsoleEnd, TRUE) != 0;
+  partialArmed = 1;
+}
 
 std::string ProgramPath() {
   const std::string named = ModuleFileName();
