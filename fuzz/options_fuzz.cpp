@@ -7,6 +7,7 @@
 
 #include "fuzz/byte_streams.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/numbering.h"
 #include "tools/stampel/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FuzzFail("options", "a negative size");
     }
     if (options.frames && *options.frames < 0) FuzzFail("options", "a negative frame count");
+    if (options.digits && (*options.digits < 1 || *options.digits > kMaxDigits)) {
+      FuzzFail("options", "a digit count no 32-bit number has");
+    }
+    if (options.digits && options.check) FuzzFail("options", "--digits with --check");
   } catch (const Failure& failure) {
     if (failure.ExitCode() != kExitUsage) FuzzFail("options", "not a usage failure");
     if (std::string(failure.what()).empty()) FuzzFail("options", "a failure without a message");

@@ -18,8 +18,10 @@ namespace {
 
 constexpr int kMaxFrames = 64;
 constexpr size_t kMaxFrameBytes = size_t{1} << 20;
-constexpr FileLayout kFormats[] = {FileLayout::kRgb24, FileLayout::kRgb32, FileLayout::kYuy2,
-                                   FileLayout::kYv12, FileLayout::kI420};
+constexpr FileLayout kFormats[] = {FileLayout::kRgb24,  FileLayout::kRgb32,   FileLayout::kYuy2,
+                                   FileLayout::kYv12,   FileLayout::kI420,    FileLayout::kGray,
+                                   FileLayout::kNv12,   FileLayout::kYuv422p, FileLayout::kYuv444p,
+                                   FileLayout::kYuv411p};
 
 void Check(const Picture& picture, const uint8_t* data, size_t size, Source source) {
   const auto in = OpenBytes(data, size, source);

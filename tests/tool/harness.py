@@ -40,9 +40,10 @@ def under_wine():
     return bool(RUN) and RUN[0] == "wine"
 
 
-def run(args, stdin=b"", timeout=300):
-    """Runs stampel with args and standard input; returns the exit status,
-    standard output as bytes and standard error as text."""
+def run(args, stdin=b"", timeout=300, cwd=None):
+    """Runs stampel with args and standard input (in folder cwd when given);
+    returns the exit status, standard output as bytes and standard error as
+    text."""
     wine = under_wine()
     # Wine where 32-bit programs run under qemu's emulator now and then hangs
     # or loses a process of its own, through no fault of stampel's: such a
@@ -50,7 +51,7 @@ def run(args, stdin=b"", timeout=300):
     attempts = 3 if wine else 1
     for attempt in range(1, attempts + 1):
         try:
-            p = subprocess.run(RUN + args, input=stdin, capture_output=True,
+            p = subprocess.run(RUN + args, input=stdin, capture_output=True, cwd=cwd,
                                timeout=120 if wine else timeout)
         except subprocess.TimeoutExpired:
             if attempt == attempts:
@@ -63,9 +64,16 @@ def run(args, stdin=b"", timeout=300):
             print("wine failed (%s); once more" % err.strip()[:200], file=sys.stderr)
             continue
         break
-    if wine:
-        err = "".join(l for l in err.splitlines(True) if not EMULATION_NOISE.match(l))
-    return p.returncode, p.stdout, err
+    return p.returncode, p.stdout, own_errors(err)
+
+
+def own_errors(err):
+    """Standard error without what Wine and the emulator add to it, with
+    Windows line ends as stampel's own."""
+    if not under_wine():
+        return err
+    err = err.replace("\r\n", "\n")
+    return "".join(l for l in err.splitlines(True) if not EMULATION_NOISE.match(l))
 
 
 def ffmpeg(args, stdin=None):
@@ -104,18 +112,21 @@ def expect_ok(what, args, want, stdin=b"", out_name=None):
 
 
 def expect_stamped(what, args, frames, fmt, w, h, offset=0, left=False, count=None, header=None,
-                   frame_line=b"FRAME", via="file"):
+                   frame_line=b"FRAME", via="file", digits=None):
     """Makes a source of frames (YUV4MPEG2 with header, raw without), stamps
-    it with stampel and args, and compares every byte out with the model's.
-    via: "file" (INPUT and OUTPUT operands) or "pipe" (standard streams)."""
+    it with stampel and args, and compares every byte out with the model's,
+    stamped with the digits of count frames (of those given when None) or
+    with digits when given. via: "file" (INPUT and OUTPUT operands) or
+    "pipe" (standard streams). Returns the expected bytes."""
     data = model.stream(frames, header, frame_line)
-    want = model.stream(model.stamp_all(frames, fmt, w, h, offset, left, count), header,
+    want = model.stream(model.stamp_all(frames, fmt, w, h, offset, left, count, digits), header,
                         frame_line)
     if via == "file":
         expect_ok(what, args + [write("stamped.in", data), path("stamped.out")], want,
                   out_name="stamped.out")
     else:
         expect_ok(what, args, want, stdin=data)
+    return want
 
 
 def wine_server(start):

@@ -24,3 +24,8 @@ class Failure : public std::runtime_error {
 [[noreturn]] inline void UsageFail(const std::string& message) {
   throw Failure(kExitUsage, message);
 }
+// Ends the run with status 1 and no message, as a reader of the output that
+// has gone away ends a pipeline's writer on POSIX systems.
+[[noreturn]] inline void QuietFail() {
+  throw Failure(kExitFailure, "");
+}

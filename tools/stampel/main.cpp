@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "filter/stamp_geometry.h"
 #include "tools/stampel/checker.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/input_clip.h"
+#include "tools/stampel/numbering.h"
 #include "tools/stampel/options.h"
 #include "tools/stampel/progress.h"
 #include "tools/stampel/raw.h"
@@ -51,22 +54,38 @@ int Run(int argc, char** argv) {
 
   if (options.check) return RunCheck(options, *reader, in->Name());
 
-  const int64_t frames = options.frames ? *options.frames : reader->CountFrames();
-  if (frames < 0) {
-    UsageFail(in->Name() + " is no file, so its frame count is unknown: pass --frames N");
+  // The frame count when it is known: given, or from a file's size.
+  std::optional<int64_t> frames;
+  if (options.frames) {
+    frames = *options.frames;
+  } else if (const int64_t counted = reader->CountFrames(); counted >= 0) {
+    frames = counted;
   }
-  if (frames > INT_MAX) Fail(in->Name() + " holds more frames than a clip can have");
-  const int count = static_cast<int>(frames);
+  if (frames && *frames > INT_MAX) Fail(in->Name() + " holds more frames than a clip can have");
+  const int offset = options.offset.value_or(0);
   // Past the largest 32-bit number the plugin's frame numbers wrap around to
   // negative ones and its digit count with them: every frame would show a
   // wrong, cut-off number.
-  if (options.offset && int64_t{count} + *options.offset > INT_MAX) {
-    UsageFail("--offset " + std::to_string(*options.offset) + " with " + std::to_string(count) +
+  if (frames && *frames + offset > INT_MAX) {
+    UsageFail("--offset " + std::to_string(offset) + " with " + std::to_string(*frames) +
               " frames takes the frame numbers past " + std::to_string(INT_MAX));
+  }
+  const Numbering numbering = NumberFrames(frames, options.digits, offset);
+  const Picture& picture = reader->GetPicture();
+  // Cells chosen by the user or by default, rather than by the plugin from
+  // the frame count, get the tool's own message when they do not fit.
+  const VideoInfo vi = VideoInfoOf(picture, numbering.clipFrames, 1, 1);
+  if ((options.digits || !frames) && vi.height >= kMinStampHeight &&
+      !StampFits(vi, numbering.digits)) {
+    const int room = (picture.width - MinStampWidth(0)) / kCellPixels;
+    UsageFail(in->Name() + ": a picture " + std::to_string(picture.width) + " pixels wide holds " +
+              std::to_string(room) + (room == 1 ? " digit" : " digits") + ", not " +
+              (options.digits ? "" : "the default ") + std::to_string(numbering.digits) +
+              "; pass --digits " + std::to_string(room) + " or --frames N");
   }
 
   Stamper stamper(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
-  auto* input = new InputClip(*reader, stamper.Env().Frames(), count);
+  auto* input = new InputClip(*reader, stamper.Env().Frames(), numbering.clipFrames);
   const PClip source(input);
   const PClip stamped = stamper.Stamp(source, options.offset, options.left);
 
@@ -79,19 +98,24 @@ int Run(int argc, char** argv) {
   }
   writer->Begin();
 
-  Progress progress(count, !options.quiet);
-  for (int n = 0; n < count; ++n) {
+  // Each frame is read before the plugin asks for it: a stream of unknown
+  // length ends cleanly where its input does, and bad input is reported
+  // outside the plugin's frames.
+  Progress progress(frames.value_or(-1), !options.quiet);
+  for (int n = 0; !frames || n < *frames; ++n) {
     if (!input->Fetch(n)) {
-      Fail(in->Name() + " ends after " + std::to_string(n) + " of " + std::to_string(count) +
+      if (!frames) break;
+      Fail(in->Name() + " ends after " + std::to_string(n) + " of " + std::to_string(*frames) +
            " frames");
     }
+    if (n > numbering.lastFrame) Fail(PastLastNumber(in->Name(), numbering, n, offset));
     const PVideoFrame frame = stamped->GetFrame(n, &stamper.Env());
     if (!frame) Fail("the plugin gave no frame " + std::to_string(n));
     writer->Write(*frame.get());
     progress.Done(n + 1);
   }
-  if (reader->MoreFollows()) {
-    Fail(in->Name() + " holds more than " + std::to_string(count) +
+  if (frames && reader->MoreFollows()) {
+    Fail(in->Name() + " holds more than " + std::to_string(*frames) +
          " frames; pass --frames with its frame count");
   }
   progress.Finish();
@@ -105,7 +129,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "stampel: %s\n", failure.what());
+    if (*failure.what()) std::fprintf(stderr, "stampel: %s\n", failure.what());
     return failure.ExitCode();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "stampel: out of memory\n");

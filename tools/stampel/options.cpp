@@ -7,26 +7,49 @@
 
 #include "tools/stampel/decimal.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/numbering.h"
+#include "tools/stampel/quote.h"
 
 namespace {
 
 // Numbers on the command line: an optional sign, up to eighteen digits.
 constexpr DecimalSyntax kOptionNumber{true, 18};
 
-std::optional<FileLayout> FormatNamed(std::string_view name) {
-  if (name == "rgb24") return FileLayout::kRgb24;
-  if (name == "rgb32") return FileLayout::kRgb32;
-  if (name == "yuy2") return FileLayout::kYuy2;
-  if (name == "yv12") return FileLayout::kYv12;
-  if (name == "i420") return FileLayout::kI420;
-  return std::nullopt;
+// --format's names: ffmpeg's pixel formats first, then the frame server's
+// names of the tool's first versions. Byte order within an RGB pixel does
+// not matter: the stamp is grey.
+struct FormatName {
+  std::string_view name;
+  FileLayout layout;
+};
+constexpr FormatName kFormatNames[] = {
+    {"bgr24", FileLayout::kRgb24},     {"rgb24", FileLayout::kRgb24},
+    {"bgra", FileLayout::kRgb32},      {"rgba", FileLayout::kRgb32},
+    {"bgr0", FileLayout::kRgb32},      {"rgb0", FileLayout::kRgb32},
+    {"yuyv422", FileLayout::kYuy2},    {"yuv420p", FileLayout::kI420},
+    {"yuvj420p", FileLayout::kI420},   {"nv12", FileLayout::kNv12},
+    {"nv21", FileLayout::kNv12},       {"gray", FileLayout::kGray},
+    {"yuv422p", FileLayout::kYuv422p}, {"yuvj422p", FileLayout::kYuv422p},
+    {"yuv444p", FileLayout::kYuv444p}, {"yuvj444p", FileLayout::kYuv444p},
+    {"yuv411p", FileLayout::kYuv411p}, {"rgb32", FileLayout::kRgb32},
+    {"yuy2", FileLayout::kYuy2},       {"yv12", FileLayout::kYv12},
+    {"i420", FileLayout::kI420},
+};
+
+std::string FormatList() {
+  std::string list;
+  for (const FormatName& format : kFormatNames) {
+    if (!list.empty()) list += ", ";
+    list += format.name;
+  }
+  return list;
 }
 
 void TakeOffset(Options& options, std::string_view text) {
   long long v;
   if (!ParseDecimal(text, kOptionNumber, INT_MIN, INT_MAX, &v)) {
     UsageFail("--offset needs a whole number from " + std::to_string(INT_MIN) + " to " +
-              std::to_string(INT_MAX) + ", not '" + std::string(text) + "'");
+              std::to_string(INT_MAX) + ", not " + Quoted(text));
   }
   options.offset = static_cast<int>(v);
 }
@@ -34,17 +57,30 @@ void TakeOffset(Options& options, std::string_view text) {
 void TakeFrames(Options& options, std::string_view text) {
   long long v;
   if (!ParseDecimal(text, kOptionNumber, 1, INT_MAX, &v)) {
-    UsageFail("--frames needs a frame count from 1 to " + std::to_string(INT_MAX) + ", not '" +
-              std::string(text) + "'");
+    UsageFail("--frames needs a frame count from 1 to " + std::to_string(INT_MAX) + ", not " +
+              Quoted(text));
   }
   options.frames = static_cast<int>(v);
 }
 
 void TakeFormat(Options& options, std::string_view text) {
-  options.format = FormatNamed(text);
-  if (!options.format) {
-    UsageFail("unknown --format '" + std::string(text) + "' (rgb24, rgb32, yuy2, yv12 or i420)");
+  for (const FormatName& format : kFormatNames) {
+    if (text == format.name) {
+      options.format = format.layout;
+      return;
+    }
   }
+  UsageFail("unknown --format " + Quoted(text) + " (" + FormatList() +
+            "); convert other video with ffmpeg's -pix_fmt yuv420p");
+}
+
+void TakeDigits(Options& options, std::string_view text) {
+  long long v;
+  if (!ParseDecimal(text, kOptionNumber, 1, kMaxDigits, &v)) {
+    UsageFail("--digits needs a count of digits from 1 to " + std::to_string(kMaxDigits) +
+              ", not " + Quoted(text));
+  }
+  options.digits = static_cast<int>(v);
 }
 
 void TakeSize(Options& options, std::string_view text) {
@@ -54,8 +90,7 @@ void TakeSize(Options& options, std::string_view text) {
   if (x == std::string_view::npos || text.substr(0, 1) == "-" || text.substr(x + 1, 1) == "-" ||
       !ParseDecimal(text.substr(0, x), kOptionNumber, 0, LLONG_MAX, &w) ||
       !ParseDecimal(text.substr(x + 1), kOptionNumber, 0, LLONG_MAX, &h)) {
-    UsageFail("--size needs WIDTHxHEIGHT in pixels, such as 640x480, not '" + std::string(text) +
-              "'");
+    UsageFail("--size needs WIDTHxHEIGHT in pixels, such as 640x480, not " + Quoted(text));
   }
   options.width = w;
   options.height = h;
@@ -81,13 +116,21 @@ constexpr OptionSpec kOptions[] = {
     {"--offset", "N", "add N to each frame's index to give the number shown", TakeOffset},
     {"--left", "", "put the digits at the bottom left instead of the bottom right",
      [](Options& o, std::string_view) { o.left = true; }},
+    {"--digits", "N",
+     "stamp N digits (1 to 10) on every frame, and take as many\n"
+     "frames as N digits number; for a pipe without --frames the\n"
+     "default is 6 (up to 999999 with no --offset)",
+     TakeDigits},
     {"--frames", "N",
-     "the clip's frame count, which sets the number of digits;\n"
-     "needed for a pipe, taken from a file's size otherwise",
+     "the input's exact frame count, which sets the number of digits\n"
+     "as the plugin counts them; a file's is taken from its size",
      TakeFrames},
     {"--format", "FMT",
-     "raw input: rgb24 (B,G,R), rgb32 (B,G,R,A), yuy2 (Y0,U,Y1,V),\n"
-     "yv12 (Y, V, U planes) or i420 (Y, U, V planes), rows top-down",
+     "raw input, by ffmpeg's -pix_fmt name: bgr24, rgb24, bgra, rgba,\n"
+     "bgr0, rgb0, yuyv422, yuv420p, yuvj420p; and nv12, nv21, gray,\n"
+     "yuv422p, yuvj422p, yuv444p, yuvj444p, yuv411p, whose luma is\n"
+     "stamped as yuv420p's, chroma untouched. Also the frame server's\n"
+     "rgb24 (B,G,R), rgb32, yuy2, yv12 and i420. Rows top-down",
      TakeFormat},
     {"--size", "WxH", "raw input: the picture's width and height", TakeSize},
     {"--plugin", "PATH", "the plugin module to use (default: the one beside stampel)", TakePlugin},
@@ -142,15 +185,20 @@ std::string OptionLines() {
 
 const char* UsageText() {
   static const std::string text =
-      "usage: stampel [--offset N] [--left] [--frames N] [--format FMT --size WxH]\n"
-      "               [--plugin PATH] [--quiet] [INPUT [OUTPUT]]\n"
+      "usage: stampel [--offset N] [--left] [--digits N | --frames N]\n"
+      "               [--format FMT --size WxH] [--plugin PATH] [--quiet] [INPUT [OUTPUT]]\n"
       "       stampel --check [--json] [--offset N] [--left] [--frames N]\n"
       "               [--format FMT --size WxH] [INPUT]\n"
       "\n"
       "Stamps every frame's number into its bottom 14 rows with the Stampel plugin.\n"
       "INPUT and OUTPUT are paths or - for standard input and output (the default).\n"
-      "YUV4MPEG2 input (4:2:0 or 4:2:2) is recognised by its signature; raw input\n"
-      "needs --format and --size.\n"
+      "YUV4MPEG2 input (8-bit 4:2:0, 4:2:2, 4:4:4, 4:1:1 or mono) is recognised by\n"
+      "its signature; raw input needs --format and --size. A file's frame count\n"
+      "sets the number of digits; a pipe of unknown length gets 6 unless --digits\n"
+      "or --frames says otherwise, and stops with a message at a frame whose\n"
+      "number the digits cannot hold.\n"
+      "\n"
+      "  ffmpeg -i in.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - | stampel | ffmpeg -i - out.mp4\n"
       "\n" +
       OptionLines() +
       "\n"
@@ -181,24 +229,27 @@ Options ParseOptions(int argc, char** argv) {
       inlineValue = arg.substr(eq + 1);
     }
     const OptionSpec* spec = FindOption(name);
-    if (!spec) UsageFail("unknown option '" + std::string(arg) + "' (see --help)");
+    if (!spec) UsageFail("unknown option " + Quoted(arg) + " (see --help)");
     if (spec->argument.empty()) {
-      if (inlineValue) UsageFail(std::string(name) + " takes no value");
+      if (inlineValue) UsageFail(Escaped(name) + " takes no value");
       spec->take(options, {});
     } else if (inlineValue) {
       spec->take(options, *inlineValue);
     } else {
-      if (i + 1 >= argc) UsageFail(std::string(name) + " needs a value");
+      if (i + 1 >= argc) UsageFail(Escaped(name) + " needs a value");
       spec->take(options, argv[++i]);
     }
   }
 
-  if (operands.size() > 2) UsageFail("too many operands: '" + operands[2] + "' (see --help)");
+  if (operands.size() > 2) UsageFail("too many operands: " + Quoted(operands[2]) + " (see --help)");
   if (!operands.empty()) options.input = operands[0];
   if (operands.size() > 1) options.output = operands[1];
   if (options.format && !options.sized) UsageFail("--format needs --size WxH");
   if (options.sized && !options.format) UsageFail("--size needs --format");
   if (options.json && !options.check) UsageFail("--json goes with --check");
+  if (options.digits && options.check) {
+    UsageFail("--digits goes with stamping; --check finds the digit count from the picture");
+  }
   if (options.check && operands.size() > 1) {
     UsageFail("--check reads one INPUT and writes its report to standard output");
   }

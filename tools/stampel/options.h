@@ -10,6 +10,7 @@ struct Options {
   std::optional<int> offset;
   bool left = false;
   std::optional<int> frames;
+  std::optional<int> digits;
   std::optional<FileLayout> format;
   bool sized = false;  // --size given
   long long width = 0;

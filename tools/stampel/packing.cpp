@@ -28,52 +28,18 @@ void AppendPlane(std::vector<Span>* spans, uint8_t* first, int pitch, int rowSiz
 void AppendStreamOrderSpans(const Picture& picture, const VideoFrame& frame,
                             std::vector<Span>* spans) {
   const PixelFormat* format = FindPixelFormat(picture.pixelType);
-  if (!format || picture.layout == FileLayout::kPlanar422) return;
+  if (!format) return;
+  const FrameShape shape = PictureShape(picture);
   uint8_t* data = frame.vfb->data;
-  const int w = picture.width;
-  const int h = picture.height;
-  AppendPlane(spans, data + frame.offset, frame.pitch,
-              static_cast<int>(PlaneRowBytes(*format, 0, w)), h, format->bottomUp);
-  // The chroma planes in the format's order.
-  for (int plane = 1; plane < format->planes; ++plane) {
-    uint8_t* first = data + (plane == format->uPlane ? frame.offsetU : frame.offsetV);
-    AppendPlane(spans, first, frame.pitchUV, static_cast<int>(PlaneRowBytes(*format, plane, w)),
-                static_cast<int>(PlaneRows(*format, plane, h)), format->bottomUp);
-  }
-}
-
-// Plain indexed loops over restrict pointers, so that the compiler turns them
-// into vector shuffles.
-void Pack422(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
-             int width, int height, uint8_t* __restrict dst, int dstPitch) {
-  const int pairs = width / 2;
-  for (int r = 0; r < height; ++r) {
-    const uint8_t* __restrict yr = y + static_cast<ptrdiff_t>(r) * width;
-    const uint8_t* __restrict ur = u + static_cast<ptrdiff_t>(r) * pairs;
-    const uint8_t* __restrict vr = v + static_cast<ptrdiff_t>(r) * pairs;
-    uint8_t* __restrict out = dst + static_cast<ptrdiff_t>(r) * dstPitch;
-    for (int i = 0; i < pairs; ++i) {
-      out[4 * i] = yr[2 * i];
-      out[4 * i + 1] = ur[i];
-      out[4 * i + 2] = yr[2 * i + 1];
-      out[4 * i + 3] = vr[i];
-    }
-  }
-}
-
-void Unpack422(const uint8_t* __restrict src, int srcPitch, int width, int height,
-               uint8_t* __restrict y, uint8_t* __restrict u, uint8_t* __restrict v) {
-  const int pairs = width / 2;
-  for (int r = 0; r < height; ++r) {
-    const uint8_t* __restrict in = src + static_cast<ptrdiff_t>(r) * srcPitch;
-    uint8_t* __restrict yr = y + static_cast<ptrdiff_t>(r) * width;
-    uint8_t* __restrict ur = u + static_cast<ptrdiff_t>(r) * pairs;
-    uint8_t* __restrict vr = v + static_cast<ptrdiff_t>(r) * pairs;
-    for (int i = 0; i < pairs; ++i) {
-      yr[2 * i] = in[4 * i];
-      ur[i] = in[4 * i + 1];
-      yr[2 * i + 1] = in[4 * i + 2];
-      vr[i] = in[4 * i + 3];
-    }
+  AppendPlane(spans, data + frame.offset, frame.pitch, shape.rowSize, shape.height,
+              format->bottomUp);
+  if (shape.chromaRowSize == 0 || shape.chromaHeight == 0) return;
+  // The two planes after the first in the stream's order: for YV12 V before
+  // U; for the others U first, or whatever a luma-first layout holds there.
+  const bool vFirst = format->vPlane == 1;
+  for (const int offset :
+       {vFirst ? frame.offsetV : frame.offsetU, vFirst ? frame.offsetU : frame.offsetV}) {
+    AppendPlane(spans, data + offset, frame.pitchUV, shape.chromaRowSize, shape.chromaHeight,
+                format->bottomUp);
   }
 }

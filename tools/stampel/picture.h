@@ -6,14 +6,21 @@
 #include <cstdint>
 
 #include "host/interface.h"
+#include "host/local/frame_pool.h"
 
 enum class FileLayout {
-  kRgb24,      // B, G, R rows, top-down
-  kRgb32,      // B, G, R, A rows, top-down
-  kYuy2,       // Y0, U, Y1, V rows
-  kYv12,       // Y plane, V plane, U plane (chroma halved both ways)
-  kI420,       // Y plane, U plane, V plane
-  kPlanar422,  // Y, U, V planes, chroma halved across: stamped as YUY2
+  kRgb24,  // three bytes a pixel, rows top-down: B,G,R or R,G,B alike
+  kRgb32,  // four bytes a pixel, alpha last: B,G,R,A or R,G,B,A alike
+  kYuy2,   // Y0, U, Y1, V rows
+  kYv12,   // Y plane, V plane, U plane (chroma halved both ways)
+  kI420,   // Y plane, U plane, V plane
+  // A luma plane first and chroma after it that passes through untouched:
+  // the luma plane is stamped as a 4:2:0 picture's is.
+  kGray,     // luma only
+  kNv12,     // luma, then one plane of interleaved chroma halved both ways
+  kYuv422p,  // luma, then two planes halved across
+  kYuv444p,  // luma, then two full planes
+  kYuv411p,  // luma, then two planes quartered across
 };
 
 struct Picture {
@@ -25,11 +32,16 @@ struct Picture {
 };
 
 // Checks width and height for a layout before anything is allocated: they
-// must be positive, even where the host's pixel type needs it, and small
-// enough that a frame's storage fits the host's 32-bit sizes. A bad size
-// raises Failure with exitCode.
+// must be positive, even where chroma is shared between pixel pairs and
+// stored by the host, and small enough that a frame's storage fits the
+// host's 32-bit sizes. A bad size raises Failure with exitCode.
 Picture MakePicture(FileLayout layout, long long width, long long height, int exitCode);
 
 // Video only, frames as given.
 VideoInfo VideoInfoOf(const Picture& picture, int frames, unsigned fpsNumerator,
                       unsigned fpsDenominator);
+
+// The host's storage of one frame: the stamped plane as the host lays it
+// out, and the two planes that follow it in the stream, which a luma-first
+// layout keeps as the stream has them (none for gray).
+FrameShape PictureShape(const Picture& picture);

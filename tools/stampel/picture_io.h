@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "host/interface.h"
@@ -18,8 +17,8 @@ class PictureIo {
   // Reads one frame into frame; returns the bytes read, fewer than
   // frameBytes when the input ends.
   size_t Read(InStream& in, VideoFrame& frame);
-  // For layouts whose stream bytes are the host's frame as they stand (4:2:0,
-  // YUY2): the next frame as a frame of the pool over a view of a mapped
+  // For layouts whose stream bytes are the host's frame as they stand (all
+  // but RGB's bottom-up rows): the next frame as a frame of the pool over a view of a mapped
   // input file, with nothing copied. Null, with nothing consumed, when the
   // layout or the input does not allow it or the input holds no whole frame.
   PVideoFrame Map(InStream& in, FramePool& pool);
@@ -29,5 +28,4 @@ class PictureIo {
  private:
   Picture picture_;
   std::vector<Span> spans_;
-  std::vector<uint8_t> planes_;  // 4:2:2 planes, as the stream has them
 };

@@ -1,13 +1,16 @@
-// The progress line on a terminal's standard error: frames done of the
-// total and frames per second, redrawn a few times a second.
+// The progress line on a terminal's standard error: frames done, of the
+// total when it is known, and frames per second, redrawn a few times a
+// second.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 class Progress {
  public:
-  // Shows nothing unless enabled and standard error is a terminal.
-  Progress(int total, bool enabled);
+  // Shows nothing unless enabled and standard error is a terminal. total:
+  // -1 when unknown.
+  Progress(int64_t total, bool enabled);
   ~Progress();
 
   void Done(int frames);
@@ -18,9 +21,10 @@ class Progress {
   void Draw(int frames);
 
   using Clock = std::chrono::steady_clock;
-  int total_;
+  int64_t total_;
   bool shown_;
-  bool drawn_ = false;
+  int done_ = 0;
+  int drawn_ = -1;  // the count last drawn; -1 before the first
   Clock::time_point start_;
   Clock::time_point nextDraw_;
 };

@@ -5,6 +5,7 @@
 
 #include "host/local/platform/platform.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/quote.h"
 
 namespace {
 
@@ -44,10 +45,12 @@ void ToolEnvironment::ThrowError(const char* fmt, ...) {
 Stamper::Stamper(const std::string& pluginPath) {
   std::string error;
   plugin_ = PluginLibrary::Open(pluginPath, &error);
-  if (!plugin_) Fail(error);
+  // The system's message quotes the path as given.
+  if (!plugin_) Fail(Escaped(error));
   env_ = std::make_unique<ToolEnvironment>(kRowPadding);
   plugin_->Init(env_.get());
-  if (!env_->FunctionExists("Stampel")) Fail("plugin " + pluginPath + " has no Stampel function");
+  if (!env_->FunctionExists("Stampel"))
+    Fail("plugin " + Escaped(pluginPath) + " has no Stampel function");
 }
 
 Stamper::~Stamper() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/stampel/failure.h"
+#include "tools/stampel/quote.h"
 
 namespace {
 
@@ -72,12 +73,13 @@ std::unique_ptr<InStream> InStream::Open(const std::string& path) {
     return std::unique_ptr<InStream>(
         new InStream(platform::kStandardInput, "standard input", false));
   }
+  const std::string name = Escaped(path);
   const platform::File fd = platform::OpenForReading(path);
-  if (fd < 0) Fail("cannot open " + path + ": " + std::strerror(errno));
-  auto stream = std::unique_ptr<InStream>(new InStream(fd, path, true));
+  if (fd < 0) Fail("cannot open " + name + ": " + std::strerror(errno));
+  auto stream = std::unique_ptr<InStream>(new InStream(fd, name, true));
   platform::FileStatus status;
   if (platform::Inspect(fd, &status) && status.kind == platform::FileKind::kDirectory) {
-    Fail(path + " is a directory");
+    Fail(name + " is a directory");
   }
   return stream;
 }
@@ -124,13 +126,27 @@ std::unique_ptr<OutStream> OutStream::Open(const std::string& path, const InStre
     return std::unique_ptr<OutStream>(
         new OutStream(platform::kStandardOutput, "standard output", false, input));
   }
-  // Truncating the input before reading it would lose it.
+  const std::string name = Escaped(path);
+  // Replacing the input while it is read would lose it.
   if (input.IsFile() && platform::IsSameFile(input.Descriptor(), path)) {
-    Fail(path + " is the input; give another output");
+    Fail(name + " is the input; give another output");
   }
-  const platform::File fd = platform::CreateForWriting(path);
-  if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
-  return std::unique_ptr<OutStream>(new OutStream(fd, path, true, input));
+  platform::FileStatus status;
+  if (platform::InspectPath(path, &status) && status.kind != platform::FileKind::kRegular) {
+    const platform::File fd = platform::CreateForWriting(path);
+    if (fd < 0) Fail("cannot create " + name + ": " + std::strerror(errno));
+    return std::unique_ptr<OutStream>(new OutStream(fd, name, true, input));
+  }
+  // A link is followed to the file it leads to, which is replaced.
+  const std::string target = platform::ResolvedPath(path);
+  std::string partial;
+  const platform::File fd = platform::CreateBeside(target, &partial);
+  if (fd < 0) Fail("cannot create " + name + ": " + std::strerror(errno));
+  platform::RemoveOnAbnormalEnd(partial);
+  auto stream = std::unique_ptr<OutStream>(new OutStream(fd, name, true, input));
+  stream->partial_ = partial;
+  stream->target_ = target;
+  return stream;
 }
 
 OutStream::OutStream(platform::File fd, std::string name, bool owned, const InStream& input)
@@ -139,10 +155,23 @@ OutStream::OutStream(platform::File fd, std::string name, bool owned, const InSt
 }
 
 OutStream::~OutStream() {
+  Discard();
+}
+
+void OutStream::Discard() {
   if (owned_ && fd_ >= 0) platform::CloseFile(fd_);
+  fd_ = -1;
+  if (!partial_.empty()) {
+    platform::RemoveFile(partial_);
+    platform::RemoveOnAbnormalEnd("");
+    partial_.clear();
+  }
 }
 
 void OutStream::WriteFailed() const {
+  // A reader that has gone ends the run quietly, wherever the system lets
+  // the program see it.
+  if (errno == EPIPE) QuietFail();
   Fail("cannot write " + name_ + ": " + std::strerror(errno));
 }
 
@@ -170,4 +199,10 @@ void OutStream::Close() {
   const platform::File fd = fd_;
   fd_ = -1;
   if (platform::CloseFile(fd) != 0) WriteFailed();
+  if (partial_.empty()) return;
+  if (!platform::MoveIntoPlace(partial_, target_)) {
+    Fail("cannot replace " + name_ + ": " + std::strerror(errno));
+  }
+  platform::RemoveOnAbnormalEnd("");
+  partial_.clear();
 }

@@ -72,6 +72,10 @@ class InStream {
 class OutStream {
  public:
   // path "-" is standard output. Refuses to open the input itself as output.
+  // A regular file (or none yet) at path is written under a name of its own
+  // beside it and put in its place by Close, so that a run that fails leaves
+  // the file as it was and nothing partial; devices and pipes are written
+  // directly.
   static std::unique_ptr<OutStream> Open(const std::string& path, const InStream& input);
   ~OutStream();
   OutStream(const OutStream&) = delete;
@@ -86,11 +90,15 @@ class OutStream {
   // that the rest of the view is as the file has it.
   void WriteFromInput(const Span& prefix, const uint8_t* data, size_t size, size_t keepBegin,
                       size_t keepEnd);
-  // Closes a file, reporting what the system only reports then.
+  // Closes a file, reporting what the system only reports then, and puts a
+  // file written beside its path in its place.
   void Close();
 
  private:
   OutStream(platform::File fd, std::string name, bool owned, const InStream& input);
+  // Closes the descriptor and removes the file written beside the path, if
+  // any: for a run that ends without Close.
+  void Discard();
   [[noreturn]] void WriteFailed() const;
   // Copies size bytes of the input file from offset inside the kernel;
   // returns the bytes copied, fewer when the system cannot copy between these
@@ -101,6 +109,10 @@ class OutStream {
   std::string name_;
   bool owned_;
   const InStream& input_;
+  // The file written beside the path, and the path it replaces; empty when
+  // written directly.
+  std::string partial_;
+  std::string target_;
   // How the output takes bytes of the input file inside the kernel, as long
   // as the system has not refused.
   platform::KernelCopy kernelCopy_ = platform::KernelCopy::kNone;

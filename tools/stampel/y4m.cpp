@@ -8,6 +8,7 @@
 
 #include "tools/stampel/decimal.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/quote.h"
 
 namespace {
 
@@ -31,17 +32,41 @@ bool ParseRatio(std::string_view text, long long* num, long long* den) {
          ParseCount(text.substr(colon + 1), den);
 }
 
-// Chroma tags stamped as I420 and the one stamped as YUY2.
-bool LayoutOfChroma(std::string_view tag, FileLayout* layout) {
-  if (tag == "420" || tag == "420jpeg" || tag == "420mpeg2" || tag == "420paldv") {
-    *layout = FileLayout::kI420;
-    return true;
+// The chroma tags taken: 4:2:0 is stamped as I420, the others through their
+// luma plane alone.
+struct ChromaTag {
+  std::string_view tag;
+  FileLayout layout;
+  std::string_view pixFmt;  // ffmpeg's name of the 8-bit format, for the hint
+};
+constexpr ChromaTag kChromaTags[] = {
+    {"420jpeg", FileLayout::kI420, "yuv420p"},  {"420mpeg2", FileLayout::kI420, "yuv420p"},
+    {"420paldv", FileLayout::kI420, "yuv420p"}, {"420", FileLayout::kI420, "yuv420p"},
+    {"422", FileLayout::kYuv422p, "yuv422p"},   {"444", FileLayout::kYuv444p, "yuv444p"},
+    {"411", FileLayout::kYuv411p, "yuv411p"},   {"mono", FileLayout::kGray, "gray"},
+};
+
+// The layout of a C tag's value. Samples of more than 8 bits (420p10,
+// 444p16, mono16, ...) are refused with the ffmpeg option that gives 8.
+FileLayout LayoutOfChroma(std::string_view value, std::string_view token, const std::string& name) {
+  for (const ChromaTag& chroma : kChromaTags) {
+    if (value == chroma.tag) return chroma.layout;
   }
-  if (tag == "422") {
-    *layout = FileLayout::kPlanar422;
-    return true;
+  for (const ChromaTag& chroma : kChromaTags) {
+    std::string_view depth = value.substr(0, chroma.tag.size()) == chroma.tag
+                                 ? value.substr(chroma.tag.size())
+                                 : std::string_view();
+    if (!depth.empty() && depth[0] == 'p') depth.remove_prefix(1);
+    if (!depth.empty() && depth.find_first_not_of("0123456789") == std::string_view::npos) {
+      Fail(name + ": YUV4MPEG2 chroma " + Quoted(token) +
+           " has samples of more than 8 bits, which stampel does not stamp; convert with "
+           "ffmpeg's -pix_fmt " +
+           std::string(chroma.pixFmt));
+    }
   }
-  return false;
+  Fail(name + ": YUV4MPEG2 chroma " + Quoted(token) +
+       " is not supported (C420, C420jpeg, C420mpeg2, C420paldv, C422, C444, C411 or Cmono); "
+       "convert with ffmpeg's -pix_fmt yuv420p");
 }
 
 [[noreturn]] void NotY4m(const std::string& name) {
@@ -70,26 +95,23 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
     switch (token[0]) {
       case 'W':
         if (!ParseCount(value, &width)) {
-          Fail(name + ": bad YUV4MPEG2 width '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 width " + Quoted(token));
         }
         break;
       case 'H':
         if (!ParseCount(value, &height)) {
-          Fail(name + ": bad YUV4MPEG2 height '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 height " + Quoted(token));
         }
         break;
       case 'C':
-        if (!LayoutOfChroma(value, &layout)) {
-          Fail(name + ": YUV4MPEG2 chroma '" + std::string(token) +
-               "' is not supported (C420, C420jpeg, C420mpeg2, C420paldv or C422)");
-        }
+        layout = LayoutOfChroma(value, token, name);
         break;
       case 'F': {
         long long num = 0;
         long long den = 0;
         if (!ParseRatio(value, &num, &den) || num <= 0 || den <= 0 || num > 0xFFFFFFFF ||
             den > 0xFFFFFFFF) {
-          Fail(name + ": bad YUV4MPEG2 frame rate '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 frame rate " + Quoted(token));
         }
         header.fpsNumerator = static_cast<unsigned>(num);
         header.fpsDenominator = static_cast<unsigned>(den);
@@ -99,20 +121,20 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
         long long num = 0;
         long long den = 0;
         if (!ParseRatio(value, &num, &den)) {
-          Fail(name + ": bad YUV4MPEG2 aspect ratio '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 aspect ratio " + Quoted(token));
         }
         break;
       }
       case 'I':
         if (value.size() != 1 ||
             std::string_view("ptbm?").find(value[0]) == std::string_view::npos) {
-          Fail(name + ": bad YUV4MPEG2 interlacing '" + std::string(token) + "'");
+          Fail(name + ": bad YUV4MPEG2 interlacing " + Quoted(token));
         }
         break;
       case 'X':  // extensions, passed on as they are
         break;
       default:
-        Fail(name + ": unknown YUV4MPEG2 header token '" + std::string(token) + "'");
+        Fail(name + ": unknown YUV4MPEG2 header token " + Quoted(token));
     }
   }
   if (width < 0) Fail(name + ": the YUV4MPEG2 header has no width (W)");
@@ -191,7 +213,7 @@ bool Y4mReader::ReadFrameLine(int n) {
 PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   if (!ReadFrameLine(n)) return PVideoFrame();
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
-  PVideoFrame frame = pool.New(ShapeOf(VideoInfoOf(format_.picture, 0, 1, 1)));
+  PVideoFrame frame = pool.New(PictureShape(format_.picture));
   const size_t got = io_.Read(in_, *frame.get());
   if (got < format_.picture.frameBytes) {
     Fail(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" + std::to_string(got) +

@@ -1,6 +1,7 @@
 // YUV4MPEG2 streams: a header line, then each frame as a FRAME line and its
-// planes. 4:2:0 chroma is stamped as I420 and 4:2:2 as YUY2; headers pass to
-// the output as they came.
+// planes. 4:2:0 is stamped as I420; 4:2:2, 4:4:4, 4:1:1 and mono through
+// their luma plane as 4:2:0's is, their chroma untouched. Headers pass to the
+// output as they came.
 #pragma once
 
 #include <string>

@@ -33,9 +33,30 @@ struct FileStatus {
   int64_t size = 0;  // of a regular file
 };
 bool Inspect(File file, FileStatus* status);
-// Whether path names the open file itself; false where that cannot be told.
+// Whether path names the open file itself, however it is spelt: the two are
+// compared as files (device and file number), not by name. False where that
+// cannot be told.
 bool IsSameFile(File file, const std::string& path);
 bool PathExists(const std::string& path);
+// What path names; false when nothing is there or it cannot be told.
+bool InspectPath(const std::string& path, FileStatus* status);
+// The path with every link on the way resolved; the path itself when it
+// names nothing or cannot be resolved.
+std::string ResolvedPath(const std::string& path);
+
+// ---- Replacing a file whole
+
+// A new file for writing in the folder of path, under a name no other file
+// has, which *created receives: the file that will replace path once it is
+// complete. It takes the permissions of the file at path, if there is one.
+File CreateBeside(const std::string& path, std::string* created);
+// Puts the file at from in the place of to, replacing a file there, in one
+// step. False with errno set when the system refuses.
+bool MoveIntoPlace(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// A file that a run ended early from outside (an interrupt, a lost page of
+// a mapped input) removes on its way out; empty: none.
+void RemoveOnAbnormalEnd(const std::string& path);
 
 // The file offset of the descriptor; -1 when it has none.
 int64_t Tell(File file);
@@ -44,6 +65,8 @@ bool SeekTo(File file, int64_t offset);
 // ---- Reading and writing
 
 // One call each: bytes moved, 0 at the end of the input, -1 on failure.
+// Writing into a pipe whose reader has gone fails with errno EPIPE where
+// the system does not end the program for it.
 long long ReadSome(File file, void* data, size_t size);
 long long WriteSome(File file, const void* data, size_t size);
 // Reads at an offset of a regular file, leaving the file offset alone.
@@ -65,6 +88,8 @@ long long WriteVectored(File file, const Buffer* buffers, int count);
 // the two processes at its ends most of their turns. Best effort.
 void WidenPipe(File file);
 
+// Whether the file is a terminal: a console on Windows, where other
+// character devices such as NUL are not.
 bool IsTerminal(File file);
 
 // ---- Mapping a file's bytes into memory

@@ -33,10 +33,35 @@ auto Retry(Call call) {
 char lostPagesMessage[512];
 size_t lostPagesLength = 0;
 
+void StatusOf(const struct stat& st, FileStatus* status) {
+  status->kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+                 : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                                        : FileKind::kOther;
+  status->size = static_cast<int64_t>(st.st_size);
+}
+
+// The file that an abnormal end removes; empty when none.
+char partialFile[PATH_MAX];
+volatile sig_atomic_t partialArmed = 0;
+
+void RemovePartialFile() {
+  if (partialArmed) unlink(partialFile);
+}
+
 extern "C" void OnLostPage(int) {
+  RemovePartialFile();
   const ssize_t ignored = write(STDERR_FILENO, lostPagesMessage, lostPagesLength);
   (void)ignored;
   _exit(1);
+}
+
+// An interrupt or a request to end: the partial file goes, then the signal
+// ends the program as it would have.
+extern "C" void OnEndSignal(int signal) {
+  RemovePartialFile();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
 }  // namespace
@@ -58,11 +83,7 @@ void UseBinaryMode(File) {}
 bool Inspect(File file, FileStatus* status) {
   struct stat st;
   if (fstat(file, &st) != 0) return false;
-  status->kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
-                 : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
-                 : S_ISFIFO(st.st_mode) ? FileKind::kPipe
-                                        : FileKind::kOther;
-  status->size = static_cast<int64_t>(st.st_size);
+  StatusOf(st, status);
   return true;
 }
 
@@ -76,6 +97,80 @@ bool IsSameFile(File file, const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+bool InspectPath(const std::string& path, FileStatus* status) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  StatusOf(st, status);
+  return true;
+}
+
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+File CreateBeside(const std::string& path, std::string* created) {
+  // A file that could not be written in place is not replaced either.
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return -1;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = folder + "." + base + ".stampel-XXXXXX";
+  const File file = mkostemp(name.data(), O_CLOEXEC);
+  if (file < 0) return -1;
+  // mkostemp makes the file private; it gets the permissions the file it
+  // replaces has, or a new file's.
+  struct stat st;
+  mode_t mode;
+  if (stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(file, mode) != 0) {
+    const int error = errno;
+    close(file);
+    unlink(name.c_str());
+    errno = error;
+    return -1;
+  }
+  *created = name;
+  return file;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0;
+}
+
+void RemoveOnAbnormalEnd(const std::string& path) {
+  partialArmed = 0;
+  if (path.empty() || path.size() >= sizeof partialFile) return;
+  std::memcpy(partialFile, path.c_str(), path.size() + 1);
+  static bool handled = false;
+  if (!handled) {
+    handled = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction action {};
+      // A signal the program was started to ignore stays ignored.
+      if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+      action = {};
+      action.sa_handler = OnEndSignal;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal, &action, nullptr);
+    }
+  }
+  partialArmed = 1;
 }
 
 int64_t Tell(File file) {

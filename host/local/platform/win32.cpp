@@ -2,10 +2,13 @@
 // mapped and the kernel copies nothing: every byte passes through memory.
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "host/local/platform/platform.h"
@@ -16,6 +19,62 @@ namespace {
 
 // The C runtime moves at most an unsigned int per call; stay well inside it.
 constexpr size_t kMaxChunk = size_t{1} << 30;
+
+HANDLE HandleOf(File file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(file));
+}
+
+// A handle that asks about whatever path names, a folder or a device
+// included, without reading or writing it.
+HANDLE OpenToInspect(const std::string& path) {
+  return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// What an open handle is: a file on a disk, a folder, a pipe, or a
+// character device such as NUL or a console.
+bool InspectHandle(HANDLE handle, FileStatus* status) {
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(handle, &info)) return false;
+      const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      status->kind = folder ? FileKind::kDirectory : FileKind::kRegular;
+      status->size = static_cast<int64_t>(uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+      return true;
+    }
+    case FILE_TYPE_PIPE:
+      status->kind = FileKind::kPipe;
+      status->size = 0;
+      return true;
+    case FILE_TYPE_CHAR:
+      status->kind = FileKind::kOther;
+      status->size = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// errno for the system's last error where the C runtime does not set it.
+void SetErrnoFromSystem() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      errno = EXDEV;
+      break;
+    default:
+      errno = EIO;
+  }
+}
 
 }  // namespace
 
@@ -36,17 +95,34 @@ void UseBinaryMode(File file) {
 }
 
 bool Inspect(File file, FileStatus* status) {
-  struct _stati64 st;
-  if (_fstati64(file, &st) != 0) return false;
-  status->kind = (st.st_mode & _S_IFMT) == _S_IFREG   ? FileKind::kRegular
-                 : (st.st_mode & _S_IFMT) == _S_IFDIR ? FileKind::kDirectory
-                                                      : FileKind::kOther;
-  status->size = static_cast<int64_t>(st.st_size);
-  return true;
+  return InspectHandle(HandleOf(file), status);
 }
 
-bool IsSameFile(File, const std::string&) {
-  return false;
+bool IsSameFile(File file, const std::string& path) {
+  // The volume's serial number and the file's index name a file whatever
+  // path, case or link leads to it, as a device and inode do on POSIX.
+  BY_HANDLE_FILE_INFORMATION open;
+  BY_HANDLE_FILE_INFORMATION named;
+  const HANDLE handle = HandleOf(file);
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &open)) {
+    return false;
+  }
+  const HANDLE other = OpenToInspect(path);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool known =
+      GetFileType(other) == FILE_TYPE_DISK && GetFileInformationByHandle(other, &named);
+  CloseHandle(other);
+  return known && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
+
+bool InspectPath(const std::string& path, FileStatus* status) {
+  const HANDLE handle = OpenToInspect(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = InspectHandle(handle, status);
+  CloseHandle(handle);
+  return known;
 }
 
 bool PathExists(const std::string& path) {
@@ -67,7 +143,17 @@ long long ReadSome(File file, void* data, size_t size) {
 }
 
 long long WriteSome(File file, const void* data, size_t size) {
-  return _write(file, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  const int put = _write(file, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  // The runtime reports a pipe without a reader as an invalid argument;
+  // Wine, for a pipe of the system under it, as an invalid handle.
+  if (put < 0) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+        (error == ERROR_INVALID_HANDLE && GetFileType(HandleOf(file)) == FILE_TYPE_PIPE)) {
+      errno = EPIPE;
+    }
+  }
+  return put;
 }
 
 long long ReadSomeAt(File file, int64_t offset, void* data, size_t size) {
@@ -92,7 +178,10 @@ long long WriteVectored(File file, const Buffer* buffers, int count) {
 void WidenPipe(File) {}
 
 bool IsTerminal(File file) {
-  return _isatty(file) != 0;
+  // The runtime's _isatty is true for every character device, NUL too; only
+  // a console answers for its mode.
+  DWORD mode;
+  return GetConsoleMode(HandleOf(file), &mode) != 0;
 }
 
 int64_t MapGranularity() {
@@ -153,6 +242,78 @@ std::string FinalPath(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ResolvedPath(const std::string& path) {
+  const std::string resolved = FinalPath(path);
+  return resolved.empty() ? path : resolved;
+}
+
+File CreateBeside(const std::string& path, std::string* created) {
+  // A file that could not be written in place is not replaced either.
+  if (_access(path.c_str(), 0) == 0 && _access(path.c_str(), 2) != 0) return -1;
+  static unsigned attempt = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name =
+        path + ".stampel-" + std::to_string(_getpid()) + "-" + std::to_string(attempt++);
+    // Shared for deletion, so that an interrupt can remove it while it is
+    // open (RemoveOnAbnormalEnd).
+    const HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      SetErrnoFromSystem();
+      return -1;
+    }
+    const File file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (file < 0) {
+      CloseHandle(handle);
+      DeleteFileA(name.c_str());
+      return -1;
+    }
+    *created = name;
+    return file;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  SetErrnoFromSystem();
+  return false;
+}
+
+bool RemoveFile(const std::string& path) {
+  return _unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// The file that an interrupt of the console removes; empty when none.
+char partialFile[MAX_PATH * 4];
+volatile LONG partialArmed = 0;
+
+// Runs on a thread of its own when the console is interrupted or closed:
+// the partial file goes once the program has ended and closed it, and the
+// default handler ends the program.
+BOOL WINAPI OnConsoleEnd(DWORD) {
+  if (partialArmed) DeleteFileA(partialFile);
+  return FALSE;
+}
+
+}  // namespace
+
+void RemoveOnAbnormalEnd(const std::string& path) {
+  partialArmed = 0;
+  if (path.empty() || path.size() >= sizeof partialFile) return;
+  std::memcpy(partialFile, path.c_str(), path.size() + 1);
+  static bool handled = false;
+  if (!handled) handled = SetConsoleCtrlHandler(OnConsoleEnd, TRUE) != 0;
+  partialArmed = 1;
+}
 
 std::string ProgramPath() {
   const std::string named = ModuleFileName();
