@@ -1,0 +1,56 @@
+// Finds a stamp in a luma picture: an opaque block of digit cells at or
+// near the bottom, right- or left-aligned, at any scale from a third to
+// twice the stamped size (across and down apart), moved by crops and pads.
+// One frame gives a candidate; StampLocator settles the geometry once
+// several frames agree.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/check/grey_reader.h"
+#include "tools/check/luma_view.h"
+
+inline constexpr double kMinStampScale = 1.0 / 3;
+inline constexpr double kMaxStampScale = 2.0;
+
+// Rows at the bottom of a picture that a search looks through.
+int StampSearchRows(int height);
+
+struct LocateResult {
+  std::optional<StampGeometry> found;  // a block whose cells read
+  // The best cell seen where none read: how close the search came.
+  double bestScore = 0;
+  double bestScaleX = 0;
+  double bestScaleY = 0;
+};
+
+// Searches one frame. preferLeft tries a left-aligned stamp first.
+LocateResult LocateStamp(const LumaView& view, bool preferLeft);
+
+class StampLocator {
+ public:
+  explicit StampLocator(bool preferLeft) : preferLeft_(preferLeft) {}
+  // Searches one more frame; true once settled.
+  bool Offer(const LumaView& view);
+  // Settles on the best candidate so far, if any; true when settled.
+  bool SettleNow();
+  bool Settled() const { return settled_.has_value(); }
+  const StampGeometry& Geometry() const { return *settled_; }
+  int Tried() const { return tried_; }
+  // Why no stamp was found, for the report.
+  std::string WhyNot() const;
+
+  static bool Agree(const StampGeometry& a, const StampGeometry& b);
+
+ private:
+  // Candidates so far that agree with g.
+  int Count(const StampGeometry& g) const;
+
+  bool preferLeft_;
+  int tried_ = 0;
+  std::vector<StampGeometry> candidates_;
+  std::optional<StampGeometry> settled_;
+  double bestScore_ = 0, bestScaleX_ = 0, bestScaleY_ = 0;
+};
