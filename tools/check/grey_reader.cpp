@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "filter/digit_glyphs.h"
 #include "filter/stampel_filter.h"
@@ -12,16 +14,19 @@ const int kStampCellRows = StampelFilter::kCellRows;
 namespace {
 
 constexpr int kGlyphs = kMinusGlyph + 1;
-// A cell reads as a glyph when it correlates well with it, clearly better
-// than with any other glyph, and shows a real contrast. The closest glyphs
-// differ in 15 of 140 pixels; the margin keeps blur from tipping one into
-// another.
-constexpr float kMinScore = 0.72f;
-constexpr float kMinMargin = 0.07f;
+// A cell looks like a glyph, for finding the stamp, when it correlates well
+// with it, better than with any other glyph, and shows a real contrast.
+constexpr float kLikeScore = 0.75f;
+constexpr float kLikeMargin = 0.03f;
 constexpr float kMinContrast = 40.0f;
-// Fewer pixels than this (a cell at a third of its size has 15) cannot tell
-// the glyphs apart reliably.
-constexpr size_t kMinPixels = 30;
+// Reading: with the block's black and white levels, the glyph that fits a
+// cell must leave this many times the block's noise less error than the
+// next best one, and fit the cell about as well as the block's cells fit on
+// average. The noise is taken as at least kMinNoise levels.
+constexpr float kMinEvidence = 16.0f;
+constexpr float kMaxFit = 3.0f;
+constexpr float kMinNoise = 2.0f;
+constexpr float kReadScore = 0.6f;
 
 // Glyph g's pixel at column c, row r from the top, 1 for a stroke; the
 // columns past the glyph's are black.
@@ -45,6 +50,13 @@ StampGeometry StampGeometry::InField(int parity) const {
   field.top = (top - parity) / 2 + 0.25;
   field.scaleY = scaleY / 2;
   return field;
+}
+
+StampGeometry StampGeometry::FromField(int parity) const {
+  StampGeometry frame = *this;
+  frame.top = (top - 0.25) * 2 + parity;
+  frame.scaleY = scaleY * 2;
+  return frame;
 }
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
@@ -77,6 +89,7 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
   }
   const size_t pixels = static_cast<size_t>(columns_) * rows_;
   templates_.assign(pixels * kGlyphs, 0.0f);
+  coverage_.assign(pixels * kGlyphs, 0.0f);
   std::vector<double> across(static_cast<size_t>(kStampCellRows) * columns_);
   std::vector<double> t(pixels);
   for (int g = 0; g < kGlyphs; ++g) {
@@ -100,6 +113,7 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
         mean += sum;
       }
     }
+    for (size_t i = 0; i < pixels; ++i) coverage_[g * pixels + i] = static_cast<float>(t[i]);
     mean /= static_cast<double>(pixels);
     double norm = 0;
     for (double& v : t) {
@@ -116,43 +130,29 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
   valid_ = true;
 }
 
-CellScore CellMatcher::Match(const LumaView& view) const {
-  CellScore score;
-  if (!valid_ || y0_ < view.firstRow || x0_ + columns_ > view.width ||
-      y0_ + rows_ > view.height) {
-    return score;
-  }
-  const size_t pixels = static_cast<size_t>(columns_) * rows_;
-  float samples[64 * 64];
-  std::vector<float> large;
-  float* v = samples;
-  if (pixels > sizeof samples / sizeof samples[0]) {
-    large.resize(pixels);
-    v = large.data();
-  }
-  float mean = 0;
+void CellMatcher::Gather(const LumaView& view, float* v) const {
   for (int py = 0; py < rows_; ++py) {
     for (int px = 0; px < columns_; ++px) {
-      const float s = static_cast<float>(view.At(x0_ + px, y0_ + py));
-      v[py * columns_ + px] = s;
-      mean += s;
+      v[py * columns_ + px] = static_cast<float>(view.At(x0_ + px, y0_ + py));
     }
   }
+}
+
+CellScore CellMatcher::Correlate(const float* v) const {
+  CellScore score;
+  const size_t pixels = Pixels();
+  float mean = 0;
+  for (size_t i = 0; i < pixels; ++i) mean += v[i];
   mean /= static_cast<float>(pixels);
   float energy = 0;
+  float dots[kGlyphs] = {};
   for (size_t i = 0; i < pixels; ++i) {
-    v[i] -= mean;
-    energy += v[i] * v[i];
+    const float d = v[i] - mean;
+    energy += d * d;
+    for (int g = 0; g < kGlyphs; ++g) dots[g] += d * templates_[g * pixels + i];
   }
   if (energy <= 0) return score;
   const float length = std::sqrt(energy);
-  float dots[kGlyphs];
-  for (int g = 0; g < kGlyphs; ++g) {
-    const float* t = &templates_[g * pixels];
-    float dot = 0;
-    for (size_t i = 0; i < pixels; ++i) dot += v[i] * t[i];
-    dots[g] = dot;
-  }
   score.best = -2;
   score.second = -2;
   for (int g = 0; g < kGlyphs; ++g) {
@@ -166,9 +166,21 @@ CellScore CellMatcher::Match(const LumaView& view) const {
     }
   }
   score.contrast = dots[score.glyph] / norms_[score.glyph];
-  score.sure = score.best >= kMinScore && score.best - score.second >= kMinMargin &&
-               score.contrast >= kMinContrast && pixels >= kMinPixels;
+  score.sure = score.best >= kLikeScore && score.best - score.second >= kLikeMargin &&
+               score.contrast >= kMinContrast;
   return score;
+}
+
+bool CellMatcher::Fits(const LumaView& view) const {
+  return valid_ && y0_ >= view.firstRow && x0_ + columns_ <= view.width &&
+         y0_ + rows_ <= view.height;
+}
+
+CellScore CellMatcher::Match(const LumaView& view) const {
+  if (!Fits(view)) return CellScore();
+  std::vector<float> v(Pixels());
+  Gather(view, v.data());
+  return Correlate(v.data());
 }
 
 GreyReader::GreyReader(const StampGeometry& geometry, int width, int height) {
@@ -182,9 +194,79 @@ GreyReader::GreyReader(const StampGeometry& geometry, int width, int height) {
 }
 
 std::vector<CellScore> GreyReader::Scores(const LumaView& view) const {
-  std::vector<CellScore> scores;
-  scores.reserve(cells_.size());
-  for (const CellMatcher& cell : cells_) scores.push_back(cell.Match(view));
+  std::vector<CellScore> scores(cells_.size());
+  if (!valid_) return scores;
+  for (const CellMatcher& cell : cells_) {
+    if (!cell.Fits(view)) return scores;
+  }
+  // Every cell's pixels, and the glyph each correlates best with.
+  std::vector<float>& samples = samples_;
+  samples.clear();
+  std::vector<size_t> at;
+  for (const CellMatcher& cell : cells_) {
+    at.push_back(samples.size());
+    samples.resize(samples.size() + cell.Pixels());
+  }
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    cells_[i].Gather(view, &samples[at[i]]);
+    scores[i] = cells_[i].Correlate(&samples[at[i]]);
+    if (scores[i].glyph < 0) return scores;
+  }
+  // The block's black and white levels: a line through the pixels of all
+  // cells against the coverage of their glyphs.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const float* t = cells_[i].Coverage(scores[i].glyph);
+    const float* v = &samples[at[i]];
+    for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
+      n += 1;
+      sx += t[k];
+      sy += v[k];
+      sxx += double{t[k]} * t[k];
+      sxy += double{t[k]} * v[k];
+    }
+  }
+  const double det = n * sxx - sx * sx;
+  if (det <= 0 || n < 3) return scores;
+  const double span = (n * sxy - sx * sy) / det;
+  const double black = (sy - span * sx) / n;
+  for (CellScore& score : scores) score.sure = false;
+  if (span < kMinContrast) return scores;
+  // Each cell's error against every glyph at those levels.
+  std::vector<float> errors(cells_.size() * kGlyphs);
+  double residual = 0;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const float* v = &samples[at[i]];
+    for (int g = 0; g < kGlyphs; ++g) {
+      const float* t = cells_[i].Coverage(g);
+      double sse = 0;
+      for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
+        const double d = v[k] - black - span * t[k];
+        sse += d * d;
+      }
+      errors[i * kGlyphs + g] = static_cast<float>(sse);
+    }
+    residual += errors[i * kGlyphs + scores[i].glyph];
+  }
+  const double noise = std::max(residual / std::max(1.0, n - 2), double{kMinNoise * kMinNoise});
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const float* e = &errors[i * kGlyphs];
+    int best = 0;
+    for (int g = 1; g < kGlyphs; ++g) best = e[g] < e[best] ? g : best;
+    float second = -1;
+    for (int g = 0; g < kGlyphs; ++g) {
+      if (g != best && (second < 0 || e[g] < second)) second = e[g];
+    }
+    const double evidence = (second - e[best]) / noise;
+    const double fit = e[best] / (noise * static_cast<double>(cells_[i].Pixels()));
+    CellScore& score = scores[i];
+    score.sure = best == score.glyph && score.best >= kReadScore && evidence >= kMinEvidence &&
+                 fit <= kMaxFit;
+    if (std::getenv("STAMPEL_DEBUG_CELLS")) {
+      std::fprintf(stderr, "cell %zu: glyph %d ncc %.3f/%.3f evidence %.1f fit %.2f span %.0f black %.0f noise %.1f %s\n",
+                   i, best, score.best, score.second, evidence, fit, span, black, std::sqrt(noise), score.sure ? "sure" : "UNSURE");
+    }
+  }
   return scores;
 }
 

@@ -33,6 +33,8 @@ struct StampGeometry {
   double Bottom() const { return top + CellHeight(); }
   // The same stamp in one field's rows (see LumaView::Field).
   StampGeometry InField(int parity) const;
+  // The stamp in the whole picture from its geometry in one field.
+  StampGeometry FromField(int parity) const;
 };
 
 struct CellScore {
@@ -40,6 +42,8 @@ struct CellScore {
   float best = 0;      // correlation with that glyph, -1 to 1
   float second = 0;    // with the next best
   float contrast = 0;  // white minus black the match implies, in luma levels
+  // From Match: the cell looks like that glyph, enough to search by. From
+  // GreyReader: that glyph and no other explains the cell, beyond doubt.
   bool sure = false;
 };
 
@@ -52,10 +56,21 @@ class CellMatcher {
   bool Valid() const { return valid_; }
   CellScore Match(const LumaView& view) const;
 
+  // Whether the cell lies in the rows and columns the view holds.
+  bool Fits(const LumaView& view) const;
+  size_t Pixels() const { return static_cast<size_t>(columns_) * rows_; }
+  // The cell's pixels, Pixels() of them, into v.
+  void Gather(const LumaView& view, float* v) const;
+  // Correlation with each glyph of samples from Gather.
+  CellScore Correlate(const float* v) const;
+  // Glyph g's share of each pixel, 0 (black) to 1 (white).
+  const float* Coverage(int g) const { return &coverage_[g * Pixels()]; }
+
  private:
   bool valid_ = false;
   int x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
-  std::vector<float> templates_;  // per glyph: centred, unit length
+  std::vector<float> templates_;  // per glyph: coverage centred, unit length
+  std::vector<float> coverage_;   // per glyph
   float norms_[kMinusGlyph + 1] = {};  // length of each glyph's centred coverage
 };
 
@@ -77,6 +92,7 @@ class GreyReader {
  private:
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
+  mutable std::vector<float> samples_;  // scratch for Scores
 };
 
 // A number from cells read: digits, and a minus only as the first of

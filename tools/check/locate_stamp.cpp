@@ -259,15 +259,25 @@ bool StampLocator::Offer(const LumaView& view) {
   ++tried_;
   // A block found before is confirmed first: refined on this frame, its
   // cells must read again.
+  // Where the two fields show different frames, in the top field's rows.
+  const LumaView field = view.Field(0);
   for (const StampGeometry& c : candidates_) {
-    const StampGeometry g = Refine(view, c);
-    if (Agree(g, c) && ScoreOf(view, g, true) > -1e9) {
-      candidates_.push_back(g);
-      return Count(g) >= kAgreeing && (settled_ = g, true);
+    StampGeometry g = Refine(view, c);
+    if (!Agree(g, c) || ScoreOf(view, g, true) <= -1e9) {
+      g = Refine(field, c.InField(0)).FromField(0);
+      if (!Agree(g, c) || ScoreOf(field, g.InField(0), true) <= -1e9) continue;
     }
+    candidates_.push_back(g);
+    return Count(g) >= kAgreeing && (settled_ = g, true);
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
-  const LocateResult result = LocateStamp(view, preferLeft_);
+  LocateResult result = LocateStamp(view, preferLeft_);
+  if (view.height >= 2 * kStampCellRows * kMinStampScale * 2) {
+    const LocateResult inField = LocateStamp(field, preferLeft_);
+    if (inField.found && (!result.found || inField.found->cells > result.found->cells)) {
+      result.found = inField.found->FromField(0);
+    }
+  }
   if (result.bestScore > bestScore_) {
     bestScore_ = result.bestScore;
     bestScaleX_ = result.bestScaleX;
