@@ -13,7 +13,7 @@ const int kStampCellRows = StampelFilter::kCellRows;
 
 namespace {
 
-constexpr int kGlyphs = kMinusGlyph + 1;
+constexpr int kGlyphs = kMinusCell + 1;
 // A cell looks like a glyph, for finding the stamp, when it correlates well
 // with it, better than with any other glyph, and shows a real contrast.
 constexpr float kLikeScore = 0.75f;
@@ -76,8 +76,8 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
   std::vector<double> wx(static_cast<size_t>(columns_) * kStampCellColumns);
   for (int px = 0; px < columns_; ++px) {
     for (int c = 0; c < kStampCellColumns; ++c) {
-      wx[px * kStampCellColumns + c] = Overlap(x0_ + px, x0_ + px + 1, left + c * scaleX,
-                                               left + (c + 1) * scaleX);
+      wx[px * kStampCellColumns + c] =
+          Overlap(x0_ + px, x0_ + px + 1, left + c * scaleX, left + (c + 1) * scaleX);
     }
   }
   std::vector<double> wy(static_cast<size_t>(rows_) * kStampCellRows);
@@ -263,8 +263,11 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view) const {
     score.sure = best == score.glyph && score.best >= kReadScore && evidence >= kMinEvidence &&
                  fit <= kMaxFit;
     if (std::getenv("STAMPEL_DEBUG_CELLS")) {
-      std::fprintf(stderr, "cell %zu: glyph %d ncc %.3f/%.3f evidence %.1f fit %.2f span %.0f black %.0f noise %.1f %s\n",
-                   i, best, score.best, score.second, evidence, fit, span, black, std::sqrt(noise), score.sure ? "sure" : "UNSURE");
+      std::fprintf(stderr,
+                   "cell %zu: glyph %d ncc %.3f/%.3f evidence %.1f fit %.2f span %.0f black %.0f "
+                   "noise %.1f %s\n",
+                   i, best, score.best, score.second, evidence, fit, span, black, std::sqrt(noise),
+                   score.sure ? "sure" : "UNSURE");
     }
   }
   return scores;
@@ -287,8 +290,8 @@ bool NumberOf(const std::vector<CellScore>& cells, int64_t* number, std::string*
   text->clear();
   for (size_t i = 0; i < cells.size(); ++i) {
     const CellScore& cell = cells[i];
-    const bool minusHere = cell.glyph == kMinusGlyph && i == 0 && cells.size() > 1;
-    if (!cell.sure || (cell.glyph == kMinusGlyph && !minusHere)) {
+    const bool minusHere = cell.glyph == kMinusCell && i == 0 && cells.size() > 1;
+    if (!cell.sure || (cell.glyph == kMinusCell && !minusHere)) {
       ok = false;
       *text += '?';
     } else if (minusHere) {

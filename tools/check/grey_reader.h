@@ -16,7 +16,7 @@
 extern const int kStampCellColumns;
 extern const int kStampCellRows;
 inline constexpr int kMaxStampCells = 11;  // a sign and ten digits
-inline constexpr int kMinusGlyph = 10;
+inline constexpr int kMinusCell = 10;
 
 // Where a stamp lies in a picture, as found there.
 struct StampGeometry {
@@ -69,9 +69,9 @@ class CellMatcher {
  private:
   bool valid_ = false;
   int x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
-  std::vector<float> templates_;  // per glyph: coverage centred, unit length
-  std::vector<float> coverage_;   // per glyph
-  float norms_[kMinusGlyph + 1] = {};  // length of each glyph's centred coverage
+  std::vector<float> templates_;      // per glyph: coverage centred, unit length
+  std::vector<float> coverage_;       // per glyph
+  float norms_[kMinusCell + 1] = {};  // length of each glyph's centred coverage
 };
 
 struct StampReading {

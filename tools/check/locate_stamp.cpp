@@ -112,8 +112,8 @@ StampGeometry Refine(const LumaView& view, StampGeometry g) {
             default:
               bottom += sign * 0.25 * fine;
           }
-          if (sx < kMinStampScale * 0.9 || sx > kMaxStampScale * 1.1 ||
-              sy < kMinStampScale * 0.9 || sy > kMaxStampScale * 1.1) {
+          if (sx < kMinStampScale * 0.9 || sx > kMaxStampScale * 1.1 || sy < kMinStampScale * 0.9 ||
+              sy > kMaxStampScale * 1.1) {
             continue;
           }
           const StampGeometry trial = Anchored(g.right, x, bottom, sx, sy, g.cells);
@@ -145,7 +145,7 @@ int CountCells(const LumaView& view, const StampGeometry& g) {
     // Loosely: the scale is refined over all the cells found.
     if (s.best < kLooseCell || s.contrast <= 0) break;
     // A minus leads a stamp: nothing reads beyond it.
-    if (s.glyph == kMinusGlyph) {
+    if (s.glyph == kMinusCell) {
       if (g.right) ++cells;
       break;
     }
@@ -249,9 +249,9 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
 }
 
 bool StampLocator::Agree(const StampGeometry& a, const StampGeometry& b) {
-  return a.right == b.right && a.cells == b.cells &&
-         std::fabs(a.scaleX / b.scaleX - 1) < 0.02 && std::fabs(a.scaleY / b.scaleY - 1) < 0.02 &&
-         std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 && std::fabs(a.Bottom() - b.Bottom()) < 1.0;
+  return a.right == b.right && a.cells == b.cells && std::fabs(a.scaleX / b.scaleX - 1) < 0.02 &&
+         std::fabs(a.scaleY / b.scaleY - 1) < 0.02 && std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 &&
+         std::fabs(a.Bottom() - b.Bottom()) < 1.0;
 }
 
 bool StampLocator::Offer(const LumaView& view) {

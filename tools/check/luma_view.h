@@ -16,8 +16,8 @@ struct LumaView {
   bool bgr = false;      // samples are B, G, R
 
   int At(int x, int y) const {
-    const uint8_t* p = first + static_cast<ptrdiff_t>(y - firstRow) * stride +
-                       static_cast<ptrdiff_t>(x) * step;
+    const uint8_t* p =
+        first + static_cast<ptrdiff_t>(y - firstRow) * stride + static_cast<ptrdiff_t>(x) * step;
     if (!bgr) return *p;
     return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
   }

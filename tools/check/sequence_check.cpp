@@ -103,7 +103,7 @@ void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<Sequenc
     events->push_back({SequenceEvent::Kind::kOutOfOrder, frame, number, previous, frame});
   } else if (havePrevious_ && number > previous + 1 && UnseenBetween(previous, number) > unread) {
     // More numbers missing here than the unreadable frames between could hold.
-    events->push_back({SequenceEvent::Kind::kSkip, frame, number, previous, frame});
+    events->push_back({SequenceEvent::Kind::kSkip, frame, number, previous, frame, unread});
   }
   seen_.insert(number);
   previous_ = number;
@@ -186,10 +186,15 @@ std::string SequenceCheck::Describe(const SequenceEvent& e) {
   switch (e.kind) {
     case SequenceEvent::Kind::kStart:
       return Printf("frame %lld: starts at %lld, not %lld", f, n, p);
-    case SequenceEvent::Kind::kSkip:
-      return n - p == 2
-                 ? Printf("frame %lld: %lld after %lld, skips %lld", f, n, p, p + 1)
-                 : Printf("frame %lld: %lld after %lld, skips %lld to %lld", f, n, p, p + 1, n - 1);
+    case SequenceEvent::Kind::kSkip: {
+      const std::string line =
+          n - p == 2
+              ? Printf("frame %lld: %lld after %lld, skips %lld", f, n, p, p + 1)
+              : Printf("frame %lld: %lld after %lld, skips %lld to %lld", f, n, p, p + 1, n - 1);
+      const long long u = e.unreadBefore;
+      return u == 0 ? line
+                    : line + Printf(" (%lld unreadable frame%s between)", u, u == 1 ? "" : "s");
+    }
     case SequenceEvent::Kind::kRepeat:
       return Printf("frame %lld: %lld again, after %lld", f, n, p);
     case SequenceEvent::Kind::kOutOfOrder:
@@ -224,8 +229,8 @@ std::vector<std::string> SequenceCheck::Describe(const SequenceSummary& s) {
                            want));
   }
   if (s.pastEnd) {
-    lines.push_back(Printf("%lld numbers read past the last one expected",
-                           static_cast<long long>(s.pastEnd)));
+    lines.push_back(
+        Printf("%lld numbers read past the last one expected", static_cast<long long>(s.pastEnd)));
   }
   for (const MissingRange& r : s.missing) {
     const long long a = r.first, b = r.last, u = r.unverified, count = b - a + 1;
@@ -273,8 +278,7 @@ std::string SequenceCheck::Json(const SequenceSummary& s) {
   std::string unverified = "\"unverified_ranges\": [";
   bool firstDropped = true, firstUnverified = true;
   for (const MissingRange& r : s.missing) {
-    const std::string range =
-        "[" + std::to_string(r.first) + ", " + std::to_string(r.last) + "]";
+    const std::string range = "[" + std::to_string(r.first) + ", " + std::to_string(r.last) + "]";
     if (r.unverified < r.last - r.first + 1) {
       out += (firstDropped ? "" : ", ") + range;
       firstDropped = false;

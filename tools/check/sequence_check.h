@@ -24,9 +24,10 @@ struct SequenceEvent {
   enum class Kind { kStart, kSkip, kRepeat, kOutOfOrder, kUnreadable, kReused };
   Kind kind;
   int64_t frame;
-  int64_t number;    // the number read
-  int64_t previous;  // the number before it (kStart: the start expected)
-  int64_t lastFrame;  // kUnreadable: the run's last frame; else frame
+  int64_t number;            // the number read
+  int64_t previous;          // the number before it (kStart: the start expected)
+  int64_t lastFrame;         // kUnreadable: the run's last frame; else frame
+  int64_t unreadBefore = 0;  // kSkip: unreadable frames since the previous number
 };
 
 // Numbers of the expected range never read, in one run.

@@ -85,7 +85,7 @@ void Hold(const LumaView& view, HeldFrame* held) {
     }
   }
   held->view = LumaView{held->luma.data(), view.width, view.height, view.height - rows,
-                        view.width, 1, false};
+                        view.width,        1,          false};
 }
 
 // Samples spread over the picture, for telling whether it changed.
@@ -234,8 +234,8 @@ class Check {
       if (options_.frames) {
         const int expected = DigitsFor(*options_.frames, options_.offset.value_or(0));
         if (expected != g.cells) {
-          PrintLine(Printf("stamp: %d cells, where --frames %d gives %d", g.cells,
-                           *options_.frames, expected));
+          PrintLine(Printf("stamp: %d cells, where --frames %d gives %d", g.cells, *options_.frames,
+                           expected));
         }
       }
     }
@@ -264,8 +264,8 @@ class Check {
       const int64_t shown = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
       // The same stamp over a changed picture: the encoder carried the
       // stamp's blocks over; the frame's own number is unknown.
-      if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ &&
-          frame.number == previous_ && PictureChanged(grid, previousGrid_)) {
+      if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ && frame.number == previous_ &&
+          PictureChanged(grid, previousGrid_)) {
         frame.kind = FrameNumbers::Kind::kReused;
       }
       const std::string entry =
