@@ -91,6 +91,11 @@ CASES = {
          None, None, "y4m:yuv420p", 1.0),
         ("interlaced_fields", "mandelbrot", "720p", [], "y4m:yuv420p",
          "tinterlace=mode=interleave_top", None, "y4m:yuv420p", 1.0),
+        # A field-order change moves the picture a row up or down.
+        ("field_order_to_bff", "cellauto", "360p", [], "y4m:yuv420p",
+         "setfield=tff,fieldorder=bff", None, "y4m:yuv420p", 1.0),
+        ("field_order_to_tff", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p", 1.0),
     ],
     "lossy": [
         ("crf28_1080p", "cellauto", "1080p", [], "y4m:yuv420p",

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "filter/digit_glyphs.h"
 #include "filter/stampel_filter.h"
@@ -27,6 +25,8 @@ constexpr float kMinEvidence = 16.0f;
 constexpr float kMaxFit = 3.0f;
 constexpr float kMinNoise = 2.0f;
 constexpr float kReadScore = 0.6f;
+// The share of a cell's rows and columns that must lie inside the picture.
+constexpr double kMinInside = 0.85;
 
 // Glyph g's pixel at column c, row r from the top, 1 for a stroke; the
 // columns past the glyph's are black.
@@ -65,12 +65,18 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
   const double cellWidth = kStampCellColumns * scaleX;
   const double cellHeight = kStampCellRows * scaleY;
   // The pixels whose centres lie in the cell.
-  x0_ = static_cast<int>(std::ceil(left - 0.5));
-  y0_ = static_cast<int>(std::ceil(top - 0.5));
-  columns_ = static_cast<int>(std::ceil(left + cellWidth - 0.5)) - x0_;
-  rows_ = static_cast<int>(std::ceil(top + cellHeight - 0.5)) - y0_;
-  if (columns_ < 2 || rows_ < 2 || x0_ < 0 || y0_ < 0 || x0_ + columns_ > width ||
-      y0_ + rows_ > height) {
+  // A cell cut by the picture's edge (a row lost to a field shift, say) is
+  // matched over the part inside, as long as most of it is there.
+  const int x0 = static_cast<int>(std::ceil(left - 0.5));
+  const int y0 = static_cast<int>(std::ceil(top - 0.5));
+  const int x1 = static_cast<int>(std::ceil(left + cellWidth - 0.5));
+  const int y1 = static_cast<int>(std::ceil(top + cellHeight - 0.5));
+  x0_ = std::max(x0, 0);
+  y0_ = std::max(y0, 0);
+  columns_ = std::min(x1, width) - x0_;
+  rows_ = std::min(y1, height) - y0_;
+  if (columns_ < 2 || rows_ < 2 || columns_ < kMinInside * (x1 - x0) ||
+      rows_ < kMinInside * (y1 - y0)) {
     return;
   }
   std::vector<double> wx(static_cast<size_t>(columns_) * kStampCellColumns);
@@ -190,27 +196,33 @@ GreyReader::GreyReader(const StampGeometry& geometry, int width, int height) {
                         geometry.scaleY, width, height);
     if (!cells_.back().Valid()) return;
   }
+  // The cell just past the stamp's leading end, where no glyph may be.
+  const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
+  beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height);
   valid_ = true;
 }
 
-std::vector<CellScore> GreyReader::Scores(const LumaView& view) const {
-  std::vector<CellScore> scores(cells_.size());
+std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) const {
+  std::vector<const CellMatcher*> cells;
+  for (const CellMatcher& cell : cells_) cells.push_back(&cell);
+  if (beyond && beyond_.Fits(view)) cells.push_back(&beyond_);
+  std::vector<CellScore> scores(cells.size());
   if (!valid_) return scores;
-  for (const CellMatcher& cell : cells_) {
-    if (!cell.Fits(view)) return scores;
+  for (const CellMatcher* cell : cells) {
+    if (!cell->Fits(view)) return scores;
   }
   // Every cell's pixels, and the glyph each correlates best with.
   std::vector<float>& samples = samples_;
   samples.clear();
   std::vector<size_t> at;
-  for (const CellMatcher& cell : cells_) {
+  for (const CellMatcher* cell : cells) {
     at.push_back(samples.size());
-    samples.resize(samples.size() + cell.Pixels());
+    samples.resize(samples.size() + cell->Pixels());
   }
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    cells_[i].Gather(view, &samples[at[i]]);
-    scores[i] = cells_[i].Correlate(&samples[at[i]]);
-    if (scores[i].glyph < 0) return scores;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cells[i]->Gather(view, &samples[at[i]]);
+    scores[i] = cells[i]->Correlate(&samples[at[i]]);
+    if (scores[i].glyph < 0 && i < cells_.size()) return scores;
   }
   // The block's black and white levels: a line through the pixels of all
   // cells against the coverage of their glyphs.
@@ -233,23 +245,23 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view) const {
   for (CellScore& score : scores) score.sure = false;
   if (span < kMinContrast) return scores;
   // Each cell's error against every glyph at those levels.
-  std::vector<float> errors(cells_.size() * kGlyphs);
+  std::vector<float> errors(cells.size() * kGlyphs);
   double residual = 0;
-  for (size_t i = 0; i < cells_.size(); ++i) {
+  for (size_t i = 0; i < cells.size(); ++i) {
     const float* v = &samples[at[i]];
     for (int g = 0; g < kGlyphs; ++g) {
-      const float* t = cells_[i].Coverage(g);
+      const float* t = cells[i]->Coverage(g);
       double sse = 0;
-      for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
+      for (size_t k = 0; k < cells[i]->Pixels(); ++k) {
         const double d = v[k] - black - span * t[k];
         sse += d * d;
       }
       errors[i * kGlyphs + g] = static_cast<float>(sse);
     }
-    residual += errors[i * kGlyphs + scores[i].glyph];
+    if (i < cells_.size()) residual += errors[i * kGlyphs + scores[i].glyph];
   }
   const double noise = std::max(residual / std::max(1.0, n - 2), double{kMinNoise * kMinNoise});
-  for (size_t i = 0; i < cells_.size(); ++i) {
+  for (size_t i = 0; i < cells.size(); ++i) {
     const float* e = &errors[i * kGlyphs];
     int best = 0;
     for (int g = 1; g < kGlyphs; ++g) best = e[g] < e[best] ? g : best;
@@ -258,17 +270,10 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view) const {
       if (g != best && (second < 0 || e[g] < second)) second = e[g];
     }
     const double evidence = (second - e[best]) / noise;
-    const double fit = e[best] / (noise * static_cast<double>(cells_[i].Pixels()));
+    const double fit = e[best] / (noise * static_cast<double>(cells[i]->Pixels()));
     CellScore& score = scores[i];
     score.sure = best == score.glyph && score.best >= kReadScore && evidence >= kMinEvidence &&
                  fit <= kMaxFit;
-    if (std::getenv("STAMPEL_DEBUG_CELLS")) {
-      std::fprintf(stderr,
-                   "cell %zu: glyph %d ncc %.3f/%.3f evidence %.1f fit %.2f span %.0f black %.0f "
-                   "noise %.1f %s\n",
-                   i, best, score.best, score.second, evidence, fit, span, black, std::sqrt(noise),
-                   score.sure ? "sure" : "UNSURE");
-    }
   }
   return scores;
 }
@@ -276,10 +281,14 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view) const {
 StampReading GreyReader::Read(const LumaView& view) const {
   StampReading reading;
   if (!valid_) return reading;
-  const std::vector<CellScore> scores = Scores(view);
+  std::vector<CellScore> scores = Scores(view, true);
+  // A glyph past the stamp's leading end: the stamp is wider than the
+  // geometry, and its number is not the one the cells show.
+  const bool wider = scores.size() > cells_.size() && scores.back().sure;
+  scores.resize(cells_.size());
   reading.score = 1;
   for (const CellScore& s : scores) reading.score = std::min(reading.score, s.best);
-  reading.readable = NumberOf(scores, &reading.number, &reading.text);
+  reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider;
   return reading;
 }
 

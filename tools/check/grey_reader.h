@@ -51,7 +51,8 @@ struct CellScore {
 // of each glyph pixel it covers.
 class CellMatcher {
  public:
-  // False from Valid() when the cell does not lie inside width x height.
+  CellMatcher() = default;
+  // False from Valid() when too little of the cell lies inside width x height.
   CellMatcher(double left, double top, double scaleX, double scaleY, int width, int height);
   bool Valid() const { return valid_; }
   CellScore Match(const LumaView& view) const;
@@ -86,12 +87,14 @@ class GreyReader {
   GreyReader(const StampGeometry& geometry, int width, int height);
   bool Valid() const { return valid_; }
   StampReading Read(const LumaView& view) const;
-  // The cells' scores without judging the number.
-  std::vector<CellScore> Scores(const LumaView& view) const;
+  // The cells' scores without judging the number; with beyond, one more for
+  // the cell past the stamp's leading end when it is in the picture.
+  std::vector<CellScore> Scores(const LumaView& view, bool beyond = false) const;
 
  private:
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
+  CellMatcher beyond_;
   mutable std::vector<float> samples_;  // scratch for Scores
 };
 

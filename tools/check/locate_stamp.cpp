@@ -185,7 +185,7 @@ void SearchScales(const LumaView& view, const Edges& edges, bool aspect,
   const double largest = kMaxStampScale * step;
   for (double sy = kMinStampScale; sy <= largest; sy *= step) {
     for (double sx = aspect ? kMinStampScale : sy; sx <= (aspect ? largest : sy); sx *= step) {
-      for (const int bottom : {edges.bottom, edges.bottom - 1}) {
+      for (const int bottom : {edges.bottom, edges.bottom - 1, edges.bottom + 1}) {
         // The right edge may be the block's, 2 stamped pixels left of it (a
         // stamp 2 pixels in from the picture's edge) or right of it (black
         // columns taken for padding); refinement settles the fraction.
