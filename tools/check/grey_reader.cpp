@@ -25,6 +25,7 @@ constexpr float kMinEvidence = 16.0f;
 constexpr float kMaxFit = 3.0f;
 constexpr float kMinNoise = 2.0f;
 constexpr float kReadScore = 0.6f;
+constexpr double kMaxNoiseShare = 0.2;
 // The share of a cell's rows and columns that must lie inside the picture.
 constexpr double kMinInside = 0.85;
 
@@ -261,6 +262,9 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
     if (i < cells_.size()) residual += errors[i * kGlyphs + scores[i].glyph];
   }
   const double noise = std::max(residual / std::max(1.0, n - 2), double{kMinNoise * kMinNoise});
+  // Black strokes on white blur and ring, but a block whose pixels stray
+  // from its two levels this much is no stamp.
+  if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
   for (size_t i = 0; i < cells.size(); ++i) {
     const float* e = &errors[i * kGlyphs];
     int best = 0;

@@ -153,6 +153,11 @@ int CountCells(const LumaView& view, const StampGeometry& g) {
   return cells;
 }
 
+// Whether the block reads as a number in this picture.
+bool Reads(const LumaView& view, const StampGeometry& g) {
+  return GreyReader(g, view.width, view.height).Read(view).readable;
+}
+
 struct Candidate {
   StampGeometry geometry;
   double score;
@@ -234,7 +239,8 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
       g = Refine(view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells));
     }
     const double score = ScoreOf(view, g, true);
-    if (score <= -1e9) continue;
+    // A block is a stamp only if it reads as one here.
+    if (score <= -1e9 || !Reads(view, g)) continue;
     // The block that explains the most of the picture best: part of a glyph
     // read as a whole one at a smaller scale covers less. A small preference
     // goes to the alignment asked for.
@@ -263,9 +269,9 @@ bool StampLocator::Offer(const LumaView& view) {
   const LumaView field = view.Field(0);
   for (const StampGeometry& c : candidates_) {
     StampGeometry g = Refine(view, c);
-    if (!Agree(g, c) || ScoreOf(view, g, true) <= -1e9) {
+    if (!Agree(g, c) || !Reads(view, g)) {
       g = Refine(field, c.InField(0)).FromField(0);
-      if (!Agree(g, c) || ScoreOf(field, g.InField(0), true) <= -1e9) continue;
+      if (!Agree(g, c) || !Reads(field, g.InField(0))) continue;
     }
     candidates_.push_back(g);
     return Count(g) >= kAgreeing && (settled_ = g, true);
@@ -297,7 +303,8 @@ int StampLocator::Count(const StampGeometry& g) const {
 
 bool StampLocator::SettleNow() {
   if (settled_) return true;
-  int most = 0;
+  // One frame's find among several searched may be chance.
+  int most = tried_ > 2 ? 1 : 0;
   for (const StampGeometry& c : candidates_) {
     const int agreeing = Count(c);
     if (agreeing > most) {
