@@ -182,7 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {6, 0, 0, 0, 0, 0, 0},
                      0,
                      3},
-        SequenceCase{"fields_exact", 0, 2, {Fields(0, 1), N(1)}, {2, 0, 0, 1, 0, 0, 0}, 1, 3}),
+        SequenceCase{"fields_exact", 0, 2, {Fields(0, 1), N(1)}, {2, 0, 0, 1, 0, 0, 0}, 1, 3},
+        // An unreadable frame of two fields may hold two numbers.
+        SequenceCase{"fields_unreadable",
+                     0,
+                     -1,
+                     {Fields(0, 1), U, Fields(4, 5)},
+                     {4, 0, 2, 0, 0, 1, 0},
+                     1,
+                     4}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Sequences, DescribesRangesAndJson) {

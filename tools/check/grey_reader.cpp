@@ -25,7 +25,7 @@ constexpr float kMinEvidence = 16.0f;
 constexpr float kMaxFit = 3.0f;
 constexpr float kMinNoise = 2.0f;
 constexpr float kReadScore = 0.6f;
-constexpr double kMaxNoiseShare = 0.2;
+constexpr double kMaxNoiseShare = 0.35;
 // The share of a cell's rows and columns that must lie inside the picture.
 constexpr double kMinInside = 0.85;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -154,8 +155,10 @@ int CountCells(const LumaView& view, const StampGeometry& g) {
 }
 
 // Whether the block reads as a number in this picture.
-bool Reads(const LumaView& view, const StampGeometry& g) {
-  return GreyReader(g, view.width, view.height).Read(view).readable;
+bool Reads(const LumaView& view, const StampGeometry& g, int64_t* number) {
+  const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
+  *number = reading.number;
+  return reading.readable;
 }
 
 struct Candidate {
@@ -239,8 +242,7 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
       g = Refine(view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells));
     }
     const double score = ScoreOf(view, g, true);
-    // A block is a stamp only if it reads as one here.
-    if (score <= -1e9 || !Reads(view, g)) continue;
+    if (score <= -1e9) continue;
     // The block that explains the most of the picture best: part of a glyph
     // read as a whole one at a smaller scale covers less. A small preference
     // goes to the alignment asked for.
@@ -249,6 +251,16 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
     if (total > bestScore) {
       bestScore = total;
       result.found = g;
+    }
+  }
+  // The block is a stamp only if it reads as one here; when the best block
+  // does not, no lesser one (part of it, say) stands in for it.
+  if (result.found) {
+    const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
+    if (reading.readable) {
+      result.number = reading.number;
+    } else {
+      result.found.reset();
     }
   }
   return result;
@@ -267,14 +279,16 @@ bool StampLocator::Offer(const LumaView& view) {
   // cells must read again.
   // Where the two fields show different frames, in the top field's rows.
   const LumaView field = view.Field(0);
-  for (const StampGeometry& c : candidates_) {
-    StampGeometry g = Refine(view, c);
-    if (!Agree(g, c) || !Reads(view, g)) {
-      g = Refine(field, c.InField(0)).FromField(0);
-      if (!Agree(g, c) || !Reads(field, g.InField(0))) continue;
+  for (const Found& c : candidates_) {
+    int64_t number = 0;
+    StampGeometry g = Refine(view, c.geometry);
+    if (!Agree(g, c.geometry) || !Reads(view, g, &number)) {
+      g = Refine(field, c.geometry.InField(0)).FromField(0);
+      if (!Agree(g, c.geometry) || !Reads(field, g.InField(0), &number)) continue;
     }
-    candidates_.push_back(g);
-    return Count(g) >= kAgreeing && (settled_ = g, true);
+    candidates_.push_back({g, number});
+    if (Count(g, true) >= kAgreeing) settled_ = g;
+    return settled_.has_value();
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
   LocateResult result = LocateStamp(view, preferLeft_);
@@ -290,27 +304,38 @@ bool StampLocator::Offer(const LumaView& view) {
     bestScaleY_ = result.bestScaleY;
   }
   if (!result.found) return false;
-  candidates_.push_back(*result.found);
-  if (Count(*result.found) >= kAgreeing) settled_ = *result.found;
+  candidates_.push_back({*result.found, result.number});
+  if (Count(*result.found, true) >= kAgreeing) settled_ = *result.found;
   return settled_.has_value();
 }
 
-int StampLocator::Count(const StampGeometry& g) const {
+int StampLocator::Count(const StampGeometry& g, bool counting) const {
   int agreeing = 0;
-  for (const StampGeometry& c : candidates_) agreeing += Agree(c, g);
-  return agreeing;
+  std::set<int64_t> numbers;
+  for (const Found& c : candidates_) {
+    if (Agree(c.geometry, g)) {
+      ++agreeing;
+      numbers.insert(c.number);
+    }
+  }
+  // A stamp counts: the same number read in every frame may be part of a
+  // glyph taken for a whole one.
+  return counting && numbers.size() < 2 ? 0 : agreeing;
 }
 
 bool StampLocator::SettleNow() {
   if (settled_) return true;
   // One frame's find among several searched may be chance.
   int most = tried_ > 2 ? 1 : 0;
-  for (const StampGeometry& c : candidates_) {
-    const int agreeing = Count(c);
-    if (agreeing > most) {
-      most = agreeing;
-      settled_ = c;
+  for (const bool counting : {true, false}) {
+    for (const Found& c : candidates_) {
+      const int agreeing = Count(c.geometry, counting);
+      if (agreeing > most) {
+        most = agreeing;
+        settled_ = c.geometry;
+      }
     }
+    if (settled_) break;
   }
   return settled_.has_value();
 }

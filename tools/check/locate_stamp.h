@@ -5,6 +5,7 @@
 // several frames agree.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ int StampSearchRows(int height);
 
 struct LocateResult {
   std::optional<StampGeometry> found;  // a block whose cells read
+  int64_t number = 0;                  // the number they read
   // The best cell seen where none read: how close the search came.
   double bestScore = 0;
   double bestScaleX = 0;
@@ -45,12 +47,17 @@ class StampLocator {
   static bool Agree(const StampGeometry& a, const StampGeometry& b);
 
  private:
-  // Candidates so far that agree with g.
-  int Count(const StampGeometry& g) const;
+  struct Found {
+    StampGeometry geometry;
+    int64_t number;
+  };
+  // Candidates so far that agree with g; with counting, none unless they
+  // read at least two numbers.
+  int Count(const StampGeometry& g, bool counting) const;
 
   bool preferLeft_;
   int tried_ = 0;
-  std::vector<StampGeometry> candidates_;
+  std::vector<Found> candidates_;
   std::optional<StampGeometry> settled_;
   double bestScore_ = 0, bestScaleX_ = 0, bestScaleY_ = 0;
 };

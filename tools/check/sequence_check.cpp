@@ -42,6 +42,7 @@ void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* e
       AddNumber(n, frame.number, events);
       break;
     case FrameNumbers::Kind::kFields:
+      fields_ = true;
       AddNumber(n, frame.number, events);
       AddNumber(n, frame.bottom, events);
       break;
@@ -101,7 +102,8 @@ void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<Sequenc
   } else if (havePrevious_ && number < previous) {
     ++outOfOrder_;
     events->push_back({SequenceEvent::Kind::kOutOfOrder, frame, number, previous, frame});
-  } else if (havePrevious_ && number > previous + 1 && UnseenBetween(previous, number) > unread) {
+  } else if (havePrevious_ && number > previous + 1 &&
+             UnseenBetween(previous, number) > unread * NumbersPerFrame()) {
     // More numbers missing here than the unreadable frames between could hold.
     events->push_back({SequenceEvent::Kind::kSkip, frame, number, previous, frame, unread});
   }
@@ -154,7 +156,7 @@ SequenceSummary SequenceCheck::Summary() const {
     const int64_t a = gap.before ? *gap.before : first - 1;
     const int64_t b = gap.after ? *gap.after : last + 1;
     const int64_t low = std::min(a, b), high = std::max(a, b);
-    int64_t capacity = gap.frames;
+    int64_t capacity = gap.frames * NumbersPerFrame();
     for (MissingRange& range : s.missing) {
       if (capacity == 0) break;
       const int64_t from = std::max(range.first, low + 1), to = std::min(range.last, high - 1);

@@ -77,6 +77,8 @@ class SequenceCheck {
   void CloseUnreadableRun(std::vector<SequenceEvent>* events);
   // Numbers in (low, high) never read.
   int64_t UnseenBetween(int64_t low, int64_t high) const;
+  // Numbers an unreadable frame may hold: two once fields showed two.
+  int64_t NumbersPerFrame() const { return fields_ ? 2 : 1; }
 
   std::optional<int64_t> expectedStart_;
   std::optional<int64_t> start_;
@@ -89,6 +91,7 @@ class SequenceCheck {
   int64_t unreadable_ = 0;
   int64_t reused_ = 0;
   bool wrongStart_ = false;
+  bool fields_ = false;
   std::set<int64_t> seen_;
   // Unreadable frames since the last number read, and where their run began.
   int64_t openRun_ = 0;
