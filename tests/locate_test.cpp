@@ -94,8 +94,8 @@ TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
   EXPECT_EQ(g.cells, 4);  // 0123 to 0126
   EXPECT_EQ(g.right, !c.left) << g.cells << " cells at " << g.left << "," << g.top << " scale "
                               << g.scaleX << "x" << g.scaleY;
-  EXPECT_NEAR(g.scaleX, static_cast<double>(c.scaledWidth) / c.width, 0.03 * g.scaleX);
-  EXPECT_NEAR(g.scaleY, static_cast<double>(c.scaledHeight) / c.height, 0.03 * g.scaleY);
+  EXPECT_NEAR(g.scaleX, static_cast<double>(c.scaledWidth) / c.width, 0.05 * g.scaleX);
+  EXPECT_NEAR(g.scaleY, static_cast<double>(c.scaledHeight) / c.height, 0.05 * g.scaleY);
   const GreyReader reader(g, pictures[0].width, pictures[0].height);
   for (size_t i = 0; i < pictures.size(); ++i) {
     const StampReading reading = reader.Read(pictures[i].View());

@@ -16,9 +16,11 @@ constexpr int kPadProbeRows = 40;
 constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
 // Candidates refined from the coarse search, best first.
-constexpr int kRefined = 6;
+constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
 constexpr double kLooseCell = 0.6;
+// Frames searched whole before blocks found are confirmed instead.
+constexpr int kIndependentSearches = 2;
 // Frames searched whole before a picture without any stamp is given up on.
 constexpr int kMaxBlindSearches = 8;
 // A candidate block that frames agree on before it is taken.
@@ -91,9 +93,15 @@ double AnchorX(const StampGeometry& g) {
   return g.right ? g.Right() : g.left;
 }
 
-// Nudges scale and position while the cells' correlation grows.
-StampGeometry Refine(const LumaView& view, StampGeometry g) {
-  double best = ScoreOf(view, g);
+// Nudges scale and position while the cells' correlation, summed over the
+// pictures, grows.
+StampGeometry Refine(const std::vector<LumaView>& views, StampGeometry g) {
+  auto scoreOf = [&](const StampGeometry& trial) {
+    double sum = 0;
+    for (const LumaView& view : views) sum += ScoreOf(view, trial);
+    return sum;
+  };
+  double best = scoreOf(g);
   for (const double fine : {1.0, 0.25}) {
     for (int round = 0; round < 8; ++round) {
       bool improved = false;
@@ -118,7 +126,7 @@ StampGeometry Refine(const LumaView& view, StampGeometry g) {
             continue;
           }
           const StampGeometry trial = Anchored(g.right, x, bottom, sx, sy, g.cells);
-          const double score = ScoreOf(view, trial);
+          const double score = scoreOf(trial);
           if (score > best + 1e-4) {
             best = score;
             g = trial;
@@ -130,6 +138,10 @@ StampGeometry Refine(const LumaView& view, StampGeometry g) {
     }
   }
   return g;
+}
+
+StampGeometry Refine(const LumaView& view, const StampGeometry& g) {
+  return Refine(std::vector<LumaView>{view}, g);
 }
 
 // The cells that read on from the anchored one: leftwards for a right-aligned
@@ -166,8 +178,23 @@ struct Candidate {
   double score;
 };
 
+// The best candidates by correlation, and by correlation weighted by the
+// area a cell explains: small cells correlate well by chance more often,
+// but a stamp may be small.
+struct Shortlist {
+  std::vector<Candidate> byScore, byArea;
+};
+
+void Insert(std::vector<Candidate>* list, const Candidate& c) {
+  auto at = std::find_if(list->begin(), list->end(),
+                         [&](const Candidate& other) { return other.score < c.score; });
+  if (at == list->end() && list->size() >= kRefined) return;
+  list->insert(at, c);
+  if (list->size() > kRefined) list->pop_back();
+}
+
 void Consider(const LumaView& view, bool right, double x, double bottom, double sx, double sy,
-              std::vector<Candidate>* best, LocateResult* result) {
+              Shortlist* best, LocateResult* result) {
   const StampGeometry g = Anchored(right, x, bottom, sx, sy, 1);
   const CellMatcher cell(g.left, g.top, sx, sy, view.width, view.height);
   if (!cell.Valid()) return;
@@ -178,16 +205,12 @@ void Consider(const LumaView& view, bool right, double x, double bottom, double 
     result->bestScaleX = sx;
     result->bestScaleY = sy;
   }
-  const Candidate c{g, s.best};
-  auto at = std::find_if(best->begin(), best->end(),
-                         [&](const Candidate& other) { return other.score < c.score; });
-  if (at == best->end() && best->size() >= kRefined) return;
-  best->insert(at, c);
-  if (best->size() > kRefined) best->pop_back();
+  Insert(&best->byScore, {g, s.best});
+  Insert(&best->byArea, {g, s.best * std::sqrt(sx * sy)});
 }
 
-void SearchScales(const LumaView& view, const Edges& edges, bool aspect,
-                  std::vector<Candidate>* best, LocateResult* result) {
+void SearchScales(const LumaView& view, const Edges& edges, bool aspect, Shortlist* best,
+                  LocateResult* result) {
   const double step = aspect ? kAspectStep : kUniformStep;
   // The grid reaches past the largest scale, which refinement comes back to.
   const double largest = kMaxStampScale * step;
@@ -224,12 +247,14 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
   LocateResult result;
   if (view.width < 4 || view.height < 4) return result;
   const Edges edges = ContentEdges(view);
-  std::vector<Candidate> best;
+  Shortlist shortlist;
   // Uniform scales finely, then across and down apart: part of a glyph at
   // one scale can look like a whole glyph at another, so every candidate
   // competes.
-  SearchScales(view, edges, false, &best, &result);
-  SearchScales(view, edges, true, &best, &result);
+  SearchScales(view, edges, false, &shortlist, &result);
+  SearchScales(view, edges, true, &shortlist, &result);
+  std::vector<Candidate> best = shortlist.byArea;
+  best.insert(best.end(), shortlist.byScore.begin(), shortlist.byScore.end());
 
   double bestScore = -1e9;
   for (const Candidate& c : best) {
@@ -275,11 +300,12 @@ bool StampLocator::Agree(const StampGeometry& a, const StampGeometry& b) {
 bool StampLocator::Offer(const LumaView& view) {
   if (settled_) return true;
   ++tried_;
-  // A block found before is confirmed first: refined on this frame, its
-  // cells must read again.
+  views_.push_back(view);
   // Where the two fields show different frames, in the top field's rows.
   const LumaView field = view.Field(0);
-  for (const Found& c : candidates_) {
+  // Once frames have found blocks independently, a block found before is
+  // confirmed first: refined on this frame, its cells must read again.
+  for (const Found& c : searches_ < kIndependentSearches ? std::vector<Found>() : candidates_) {
     int64_t number = 0;
     StampGeometry g = Refine(view, c.geometry);
     if (!Agree(g, c.geometry) || !Reads(view, g, &number)) {
@@ -287,15 +313,17 @@ bool StampLocator::Offer(const LumaView& view) {
       if (!Agree(g, c.geometry) || !Reads(field, g.InField(0), &number)) continue;
     }
     candidates_.push_back({g, number});
-    if (Count(g, true) >= kAgreeing) settled_ = g;
+    if (Count(g, true) >= kAgreeing) settled_ = Choose(true, kAgreeing);
     return settled_.has_value();
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
+  ++searches_;
   LocateResult result = LocateStamp(view, preferLeft_);
   if (view.height >= 2 * kStampCellRows * kMinStampScale * 2) {
     const LocateResult inField = LocateStamp(field, preferLeft_);
     if (inField.found && (!result.found || inField.found->cells > result.found->cells)) {
       result.found = inField.found->FromField(0);
+      result.number = inField.number;
     }
   }
   if (result.bestScore > bestScore_) {
@@ -305,8 +333,43 @@ bool StampLocator::Offer(const LumaView& view) {
   }
   if (!result.found) return false;
   candidates_.push_back({*result.found, result.number});
-  if (Count(*result.found, true) >= kAgreeing) settled_ = *result.found;
+  if (Count(*result.found, true) >= kAgreeing) settled_ = Choose(true, kAgreeing);
   return settled_.has_value();
+}
+
+std::optional<StampGeometry> StampLocator::Choose(bool counting, int least) const {
+  // Each block found, refined over the frames searched, against the others:
+  // the one that reads in the most frames and explains the most wins.
+  std::vector<StampGeometry> seen;
+  std::optional<StampGeometry> chosen;
+  int bestReads = 0;
+  double bestScore = -1e300;
+  for (const Found& c : candidates_) {
+    if (Count(c.geometry, counting) < least) continue;
+    if (std::any_of(seen.begin(), seen.end(),
+                    [&](const StampGeometry& s) { return Agree(s, c.geometry); })) {
+      continue;
+    }
+    seen.push_back(c.geometry);
+    std::vector<LumaView> reading;
+    int64_t number = 0;
+    for (const LumaView& view : views_) {
+      if (Reads(view, c.geometry, &number)) reading.push_back(view);
+    }
+    const StampGeometry g = reading.empty() ? c.geometry : Refine(reading, c.geometry);
+    int reads = 0;
+    double score = 0;
+    for (const LumaView& view : views_) {
+      reads += Reads(view, g, &number) || Reads(view.Field(0), g.InField(0), &number);
+      score += std::max(0.0, ScoreOf(view, g)) * std::sqrt(g.scaleX * g.scaleY);
+    }
+    if (reads > bestReads || (reads == bestReads && score > bestScore)) {
+      bestReads = reads;
+      bestScore = score;
+      chosen = g;
+    }
+  }
+  return chosen;
 }
 
 int StampLocator::Count(const StampGeometry& g, bool counting) const {
@@ -326,17 +389,9 @@ int StampLocator::Count(const StampGeometry& g, bool counting) const {
 bool StampLocator::SettleNow() {
   if (settled_) return true;
   // One frame's find among several searched may be chance.
-  int most = tried_ > 2 ? 1 : 0;
-  for (const bool counting : {true, false}) {
-    for (const Found& c : candidates_) {
-      const int agreeing = Count(c.geometry, counting);
-      if (agreeing > most) {
-        most = agreeing;
-        settled_ = c.geometry;
-      }
-    }
-    if (settled_) break;
-  }
+  const int least = tried_ > 2 ? 2 : 1;
+  settled_ = Choose(true, least);
+  if (!settled_) settled_ = Choose(false, least);
   return settled_.has_value();
 }
 

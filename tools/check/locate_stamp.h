@@ -34,7 +34,8 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft);
 class StampLocator {
  public:
   explicit StampLocator(bool preferLeft) : preferLeft_(preferLeft) {}
-  // Searches one more frame; true once settled.
+  // Searches one more frame; true once settled. The view must stay valid
+  // until the locator has settled or is gone.
   bool Offer(const LumaView& view);
   // Settles on the best candidate so far, if any; true when settled.
   bool SettleNow();
@@ -54,9 +55,13 @@ class StampLocator {
   // Candidates so far that agree with g; with counting, none unless they
   // read at least two numbers.
   int Count(const StampGeometry& g, bool counting) const;
+  // The best of the blocks found by at least least agreeing frames.
+  std::optional<StampGeometry> Choose(bool counting, int least) const;
 
   bool preferLeft_;
   int tried_ = 0;
+  int searches_ = 0;  // frames searched whole
+  std::vector<LumaView> views_;
   std::vector<Found> candidates_;
   std::optional<StampGeometry> settled_;
   double bestScore_ = 0, bestScaleX_ = 0, bestScaleY_ = 0;

@@ -132,22 +132,28 @@ class FrameJudge {
         fields_{GreyReader(g.InField(0), width, (height + 1) / 2),
                 GreyReader(g.InField(1), width, height / 2)} {}
 
-  FrameNumbers Read(const LumaView& view) const {
+  FrameNumbers Read(const LumaView& view) {
     FrameNumbers result;
     const StampReading whole = whole_.Read(view);
     StampReading field[2];
     for (int p = 0; p < 2; ++p) field[p] = fields_[p].Read(view.Field(p));
-    // Two fields that show two numbers: each is reported.
-    if (field[0].readable && field[1].readable && field[0].number != field[1].number) {
-      result.kind = FrameNumbers::Kind::kFields;
-      result.number = field[0].number;
-      result.bottom = field[1].number;
-      return result;
-    }
-    if (whole.readable) {
+    const bool fieldsRead = field[0].readable && field[1].readable;
+    const bool fieldsDiffer = fieldsRead && field[0].number != field[1].number;
+    if (fieldsRead) ++(fieldsDiffer ? differ_ : agree_);
+    // Material whose fields show two frames does so in most frames; in
+    // other material fields that differ mean one of them is misread.
+    const bool interlaced = differ_ >= 2 && differ_ > agree_;
+    if (fieldsDiffer) {
+      // A whole picture that does not read while each field does is combed.
+      if (interlaced || !whole.readable) {
+        result.kind = FrameNumbers::Kind::kFields;
+        result.number = field[0].number;
+        result.bottom = field[1].number;
+      }
+    } else if (whole.readable) {
       result.kind = FrameNumbers::Kind::kNumber;
       result.number = whole.number;
-    } else if (field[0].readable && field[1].readable) {
+    } else if (fieldsRead) {
       result.kind = FrameNumbers::Kind::kNumber;
       result.number = field[0].number;
     }
@@ -157,6 +163,7 @@ class FrameJudge {
  private:
   GreyReader whole_;
   GreyReader fields_[2];
+  int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
 };
 
 class Check {
@@ -247,7 +254,7 @@ class Check {
     if (++relocations_ > kMaxRelocations) return;  // it keeps failing: stop paying for it
     const LocateResult result = LocateStamp(view, options_.left);
     if (!result.found || (judge_ && StampLocator::Agree(*result.found, geometry_))) return;
-    const FrameJudge trial(*result.found, width_, height_);
+    FrameJudge trial(*result.found, width_, height_);
     if (trial.Read(view).kind != FrameNumbers::Kind::kUnreadable) Adopt(*result.found);
   }
 
