@@ -22,7 +22,7 @@ constexpr float kMinContrast = 40.0f;
 // next best one, and fit the cell about as well as the block's cells fit on
 // average. The noise is taken as at least kMinNoise levels.
 constexpr float kMinEvidence = 16.0f;
-constexpr float kMaxFit = 2.0f;
+constexpr float kMaxFit = 3.0f;
 constexpr float kMinNoise = 2.0f;
 constexpr float kReadScore = 0.6f;
 constexpr double kMaxNoiseShare = 0.35;
