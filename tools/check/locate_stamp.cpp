@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 namespace {
 
@@ -312,8 +311,8 @@ bool StampLocator::Offer(const LumaView& view) {
       g = Refine(field, c.geometry.InField(0)).FromField(0);
       if (!Agree(g, c.geometry) || !Reads(field, g.InField(0), &number)) continue;
     }
-    candidates_.push_back({g, number});
-    if (Count(g, true) >= kAgreeing) settled_ = Choose(true, kAgreeing);
+    candidates_.push_back({g, number, tried_});
+    if (Count(g, true) >= kAgreeing && g.cells > 1) settled_ = Choose(true, kAgreeing);
     return settled_.has_value();
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
@@ -332,9 +331,17 @@ bool StampLocator::Offer(const LumaView& view) {
     bestScaleY_ = result.bestScaleY;
   }
   if (!result.found) return false;
-  candidates_.push_back({*result.found, result.number});
-  if (Count(*result.found, true) >= kAgreeing) settled_ = Choose(true, kAgreeing);
+  candidates_.push_back({*result.found, result.number, tried_});
+  if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
+    settled_ = Choose(true, kAgreeing);
+  }
   return settled_.has_value();
+}
+
+bool StampLocator::CanNumber(const StampGeometry& g) const {
+  int64_t numbers = 1;
+  for (int i = 0; i < g.cells && numbers <= tried_; ++i) numbers *= 10;
+  return numbers >= tried_;
 }
 
 std::optional<StampGeometry> StampLocator::Choose(bool counting, int least) const {
@@ -345,7 +352,7 @@ std::optional<StampGeometry> StampLocator::Choose(bool counting, int least) cons
   int bestReads = 0;
   double bestScore = -1e300;
   for (const Found& c : candidates_) {
-    if (Count(c.geometry, counting) < least) continue;
+    if (Count(c.geometry, counting) < least || !CanNumber(c.geometry)) continue;
     if (std::any_of(seen.begin(), seen.end(),
                     [&](const StampGeometry& s) { return Agree(s, c.geometry); })) {
       continue;
@@ -373,25 +380,34 @@ std::optional<StampGeometry> StampLocator::Choose(bool counting, int least) cons
 }
 
 int StampLocator::Count(const StampGeometry& g, bool counting) const {
-  int agreeing = 0;
-  std::set<int64_t> numbers;
+  std::vector<const Found*> agreeing;
   for (const Found& c : candidates_) {
-    if (Agree(c.geometry, g)) {
-      ++agreeing;
-      numbers.insert(c.number);
+    if (Agree(c.geometry, g)) agreeing.push_back(&c);
+  }
+  // A stamp counts: two of its frames show numbers as far apart as the
+  // frames are. Part of a glyph taken for a whole one, or texture, reads
+  // the same number or numbers at random.
+  bool counts = false;
+  for (size_t i = 0; i < agreeing.size() && !counts; ++i) {
+    for (size_t j = i + 1; j < agreeing.size() && !counts; ++j) {
+      // (Fields of two frames count two numbers a frame.)
+      const int64_t numbers = agreeing[j]->number - agreeing[i]->number;
+      const int64_t frames = agreeing[j]->frame - agreeing[i]->frame;
+      counts = numbers == frames || numbers == 2 * frames;
     }
   }
-  // A stamp counts: the same number read in every frame may be part of a
-  // glyph taken for a whole one.
-  return counting && numbers.size() < 2 ? 0 : agreeing;
+  return counting && !counts ? 0 : static_cast<int>(agreeing.size());
 }
 
 bool StampLocator::SettleNow() {
   if (settled_) return true;
   // One frame's find among several searched may be chance.
-  const int least = tried_ > 2 ? 2 : 1;
-  settled_ = Choose(true, least);
-  if (!settled_) settled_ = Choose(false, least);
+  // A clip of one or two frames cannot show its stamp counting.
+  if (tried_ > 2) {
+    settled_ = Choose(true, 2);
+  } else {
+    settled_ = Choose(false, 1);
+  }
   return settled_.has_value();
 }
 

@@ -51,10 +51,14 @@ class StampLocator {
   struct Found {
     StampGeometry geometry;
     int64_t number;
+    int frame;  // of those offered
   };
-  // Candidates so far that agree with g; with counting, none unless they
-  // read at least two numbers.
+  // Candidates so far that agree with g; with counting, none unless two of
+  // them read numbers as far apart as their frames.
   int Count(const StampGeometry& g, bool counting) const;
+  // Whether g has cells enough to number the frames offered so far; a
+  // single cell is settled on only once that is known.
+  bool CanNumber(const StampGeometry& g) const;
   // The best of the blocks found by at least least agreeing frames.
   std::optional<StampGeometry> Choose(bool counting, int least) const;
 

@@ -172,29 +172,35 @@ class Check {
       : options_(options),
         width_(width),
         height_(height),
-        locator_(options.left),
+        locator_(std::make_unique<StampLocator>(options.left)),
         sequence_(options.offset ? std::optional<int64_t>(*options.offset) : std::nullopt,
                   options.frames ? *options.frames : -1) {}
 
   void Frame(const LumaView& view) {
     std::vector<uint8_t> grid;
     Grid(view, &grid);
-    if (!judge_ && !gaveUp_) {
+    // A stamp lost for many frames, or never found, is searched for again.
+    if (!locating_ && unreadableRun_ >= kRelocateAfter && relocations_ < kMaxRelocations) {
+      ++relocations_;
+      unreadableRun_ = 0;
+      locating_ = true;
+      locator_ = std::make_unique<StampLocator>(options_.left);
+    }
+    if (locating_) {
       pending_.emplace_back();
       Hold(view, &pending_.back());
       pending_.back().grid = grid;
-      if (locator_.Offer(pending_.back().view) ||
+      if (locator_->Offer(pending_.back().view) ||
           static_cast<int>(pending_.size()) >= kMaxPending) {
         Settle();
       }
       return;
     }
-    if (unreadableRun_ >= kRelocateAfter) Relocate(view);
     Judge(view, grid);
   }
 
   int Finish() {
-    if (!judge_ && !gaveUp_) Settle();
+    if (locating_) Settle();
     sequence_.Finish(&events_);
     Flush();
     const SequenceSummary summary = sequence_.Summary();
@@ -203,7 +209,7 @@ class Check {
     if (nothingRead) {
       why = judge_ ? "no frame read: the " + Describe(geometry_, width_, height_).substr(7) +
                          " matched no frame with certainty"
-                   : "no stamp read: " + locator_.WhyNot();
+                   : "no stamp read: " + locator_->WhyNot();
     }
     if (options_.json) {
       std::string out = "{\n  \"stamp\": ";
@@ -225,9 +231,14 @@ class Check {
   }
 
  private:
+  // Ends a search: the frames held meanwhile are read with what it found,
+  // or with the stamp found before.
   void Settle() {
-    if (locator_.SettleNow()) Adopt(locator_.Geometry());
-    gaveUp_ = !judge_;
+    locating_ = false;
+    if (locator_->SettleNow() &&
+        (!judge_ || !StampLocator::Agree(locator_->Geometry(), geometry_))) {
+      Adopt(locator_->Geometry());
+    }
     std::vector<HeldFrame> pending;
     pending.swap(pending_);
     for (const HeldFrame& held : pending) Judge(held.view, held.grid);
@@ -246,16 +257,6 @@ class Check {
         }
       }
     }
-  }
-
-  // A stamp lost for many frames, or never found, is looked for again here.
-  void Relocate(const LumaView& view) {
-    unreadableRun_ = 0;
-    if (++relocations_ > kMaxRelocations) return;  // it keeps failing: stop paying for it
-    const LocateResult result = LocateStamp(view, options_.left);
-    if (!result.found || (judge_ && StampLocator::Agree(*result.found, geometry_))) return;
-    FrameJudge trial(*result.found, width_, height_);
-    if (trial.Read(view).kind != FrameNumbers::Kind::kUnreadable) Adopt(*result.found);
   }
 
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
@@ -301,9 +302,9 @@ class Check {
 
   const Options& options_;
   int width_, height_;
-  StampLocator locator_;
+  std::unique_ptr<StampLocator> locator_;
+  bool locating_ = true;
   std::vector<HeldFrame> pending_;
-  bool gaveUp_ = false;
   StampGeometry geometry_;
   std::unique_ptr<FrameJudge> judge_;
   SequenceCheck sequence_;
