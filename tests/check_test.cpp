@@ -4,11 +4,16 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "filter/stamp_geometry.h"
 #include "tests/support/plugin_host.h"
+#include "tools/check/grey_reader.h"
+#include "tools/check/locate_stamp.h"
+#include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
-#include "tools/check/stamp_reader.h"
 
 namespace {
 
@@ -17,27 +22,48 @@ struct ReadCase {
   int width, height, frames, offset, left;
 };
 
+// Where the filter draws a clip's stamp, as the reader describes a stamp.
+FoundStamp DrawnStamp(const VideoInfo& vi, int digits, bool left) {
+  FoundStamp g;
+  g.left = CellColumn(StampGeometryOf(vi), vi.width, digits, 0, left);
+  g.top = vi.height - kStampRows;
+  g.cells = digits;
+  g.right = !left;
+  return g;
+}
+
 class ReadBack : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadBack, ReadsEveryStampedNumberAndItsDigitCount) {
+TEST_P(ReadBack, ReadsEveryStampedNumberAndFindsTheStamp) {
   const ReadCase& c = GetParam();
   PluginHost host;
   const VideoInfo vi = MakeVideoInfo(c.width, c.height, c.type, c.frames);
   const PClip source = new SourceClip(vi, host.env, Sharing::kUnshared);
   const PClip clip = host.Stampel(source, AVSValue(c.offset), AVSValue(c.left));
-  const StampReader reader(vi, c.left != 0);
   const int digits = std::to_string(c.frames + c.offset).size();
+  const GreyReader reader(DrawnStamp(vi, digits, c.left != 0), vi.width, vi.height);
+  ASSERT_TRUE(reader.Valid());
   for (int n = 0; n < c.frames; n += 37) {
     const PVideoFrame frame = clip->GetFrame(n, &host.env);
-    const StampReading reading = reader.Read(*frame.get(), digits);
+    const StampReading reading = reader.Read(LumaViewOf(*frame.get(), vi));
     ASSERT_TRUE(reading.readable) << n << " read " << reading.text;
     EXPECT_EQ(reading.number, n + c.offset);
-    EXPECT_EQ(reading.confidence, 1.0);
-    EXPECT_EQ(reader.FindDigitCount(*frame.get()), digits) << n;
+    EXPECT_GT(reading.score, 0.99f) << n;  // drawn cells match their glyphs exactly
   }
+  // Offered frame after frame, as a check reads them, the stamp is found
+  // with its digit count and alignment.
+  StampLocator locator(c.left != 0);
+  std::vector<PVideoFrame> offered;  // the locator reads them until it settles
+  for (int n = 0; n < c.frames && !locator.Settled(); ++n) {
+    offered.push_back(clip->GetFrame(n, &host.env));
+    locator.Offer(LumaViewOf(*offered.back().get(), vi));
+  }
+  ASSERT_TRUE(locator.Settled() || locator.SettleNow());
+  EXPECT_EQ(locator.Geometry().cells, digits);
+  EXPECT_EQ(locator.Geometry().right, c.left == 0);
   // The source's own noise holds no stamp.
   const PVideoFrame plain = source->GetFrame(0, &host.env);
-  EXPECT_FALSE(reader.Read(*plain.get(), digits).readable);
+  EXPECT_FALSE(reader.Read(LumaViewOf(*plain.get(), vi)).readable);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPixelTypes, ReadBack,
@@ -65,81 +91,157 @@ TEST(ReadBack, ToleratesNoiseAndAFewFlippedSamples) {
     }
   }
   for (int x : {32, 43, 55}) luma[9 * frame->GetPitch() + x] ^= 0xFF;
-  const StampReading reading = StampReader(vi, false).Read(*frame.get(), 3);
+  const GreyReader reader(DrawnStamp(vi, 3, false), vi.width, vi.height);
+  const StampReading reading = reader.Read(LumaViewOf(*frame.get(), vi));
   EXPECT_TRUE(reading.readable);
   EXPECT_EQ(reading.number, 38);
 }
 
+// A frame as the sequence check takes it.
+FrameNumbers N(int64_t n) {
+  return {FrameNumbers::Kind::kNumber, n, 0};
+}
+const FrameNumbers U{FrameNumbers::Kind::kUnreadable, 0, 0};
+FrameNumbers Reused(int64_t n) {
+  return {FrameNumbers::Kind::kReused, n, 0};
+}
+FrameNumbers Fields(int64_t top, int64_t bottom) {
+  return {FrameNumbers::Kind::kFields, top, bottom};
+}
+std::vector<FrameNumbers> Run(int64_t first, int64_t last) {
+  std::vector<FrameNumbers> frames;
+  for (int64_t n = first; n <= last; ++n) frames.push_back(N(n));
+  return frames;
+}
+std::vector<FrameNumbers> operator+(std::vector<FrameNumbers> a,
+                                    const std::vector<FrameNumbers>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Counts {
+  int64_t seen, dropped, unverified, repeated, outOfOrder, unreadable, reused;
+};
+
 struct SequenceCase {
   const char* what;
-  std::vector<int> numbers;  // INT_MIN for an unreadable frame
+  std::optional<int64_t> start;
   int64_t expectedFrames;
-  SequenceSummary summary;  // only the counts are compared
+  std::vector<FrameNumbers> frames;
+  Counts counts;
   int events;
+  int exit;
 };
 
 class Sequences : public ::testing::TestWithParam<SequenceCase> {};
 
-TEST_P(Sequences, CountsWhatHappenedToTheFrames) {
+TEST_P(Sequences, CountsWhatTheFramesProve) {
   const SequenceCase& c = GetParam();
-  SequenceCheck check(10, c.expectedFrames);
-  int events = 0;
-  for (int n : c.numbers) {
-    SequenceEvent event;
-    events += check.Add(n != INT_MIN, n, 1.0, "", &event);
-  }
-  const SequenceSummary s = check.Finish();
-  EXPECT_EQ(events, c.events);
-  EXPECT_EQ(s.framesRead, static_cast<int64_t>(c.numbers.size()));
-  EXPECT_EQ(s.numbersSeen, c.summary.numbersSeen);
-  EXPECT_EQ(s.dropped, c.summary.dropped);
-  EXPECT_EQ(s.repeated, c.summary.repeated);
-  EXPECT_EQ(s.outOfOrder, c.summary.outOfOrder);
-  EXPECT_EQ(s.unreadable, c.summary.unreadable);
-  EXPECT_EQ(CheckExitStatus(s, events > 0), c.events || s.dropped ? 3 : 0);
-}
-
-SequenceSummary Counts(int64_t seen, int64_t dropped, int64_t repeated, int64_t outOfOrder,
-                       int64_t unreadable) {
-  SequenceSummary s;
-  s.numbersSeen = seen, s.dropped = dropped, s.repeated = repeated, s.outOfOrder = outOfOrder,
-  s.unreadable = unreadable;
-  return s;
+  SequenceCheck check(c.start, c.expectedFrames);
+  std::vector<SequenceEvent> events;
+  for (const FrameNumbers& frame : c.frames) check.Add(frame, &events);
+  check.Finish(&events);
+  const SequenceSummary s = check.Summary();
+  std::string described;
+  for (const SequenceEvent& e : events) described += SequenceCheck::Describe(e) + "\n";
+  EXPECT_EQ(static_cast<int>(events.size()), c.events) << described;
+  EXPECT_EQ(s.framesRead, static_cast<int64_t>(c.frames.size()));
+  EXPECT_EQ(s.numbersSeen, c.counts.seen);
+  EXPECT_EQ(s.dropped, c.counts.dropped);
+  EXPECT_EQ(s.unverified, c.counts.unverified);
+  EXPECT_EQ(s.repeated, c.counts.repeated);
+  EXPECT_EQ(s.outOfOrder, c.counts.outOfOrder);
+  EXPECT_EQ(s.unreadable, c.counts.unreadable);
+  EXPECT_EQ(s.reused, c.counts.reused);
+  EXPECT_EQ(CheckExitStatus(s), c.exit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Sequences,
-    ::testing::Values(SequenceCase{"exact", {10, 11, 12, 13}, 4, Counts(4, 0, 0, 0, 0), 0},
-                      SequenceCase{
-                          "exact_count_unknown", {10, 11, 12}, -1, Counts(3, 0, 0, 0, 0), 0},
-                      SequenceCase{"dropped_range", {10, 11, 14, 15}, 6, Counts(4, 2, 0, 0, 0), 1},
-                      SequenceCase{"dropped_at_end", {10, 11}, 4, Counts(2, 2, 0, 0, 0), 0},
-                      SequenceCase{"late_start", {12, 13}, 4, Counts(2, 2, 0, 0, 0), 1},
-                      SequenceCase{"repeat", {10, 11, 11, 12}, 3, Counts(3, 0, 1, 0, 0), 1},
-                      SequenceCase{"swapped", {10, 12, 11, 13}, 4, Counts(4, 0, 0, 1, 0), 2},
-                      SequenceCase{"unreadable", {10, INT_MIN, 12}, 3, Counts(2, 1, 0, 0, 1), 2}),
+    ::testing::Values(
+        SequenceCase{"exact", 10, 4, Run(10, 13), {4, 0, 0, 0, 0, 0, 0}, 0, 0},
+        SequenceCase{"exact_count_unknown", 10, -1, Run(10, 12), {3, 0, 0, 0, 0, 0, 0}, 0, 0},
+        // Without a start given the first number read is the start.
+        SequenceCase{"start_found", std::nullopt, 3, Run(1000, 1002), {3, 0, 0, 0, 0, 0, 0}, 0, 0},
+        // A different start is one event, not a thousand drops.
+        SequenceCase{"wrong_start", 0, 3, Run(1000, 1002), {3, 0, 0, 0, 0, 0, 0}, 1, 3},
+        SequenceCase{"late_start", 10, 4, Run(12, 13), {2, 2, 0, 0, 0, 0, 0}, 1, 3},
+        SequenceCase{
+            "dropped_range", 10, 6, Run(10, 11) + Run(14, 15), {4, 2, 0, 0, 0, 0, 0}, 1, 3},
+        SequenceCase{"dropped_at_end", 10, 4, Run(10, 11), {2, 2, 0, 0, 0, 0, 0}, 0, 3},
+        SequenceCase{"repeat", 10, 3, Run(10, 11) + Run(11, 12), {3, 0, 0, 1, 0, 0, 0}, 1, 3},
+        SequenceCase{"swapped", 10, 4, {N(10), N(12), N(11), N(13)}, {4, 0, 0, 0, 1, 0, 0}, 2, 3},
+        // A segment shown twice: every frame of the second showing repeats.
+        SequenceCase{
+            "segment_twice", 10, 10, Run(10, 14) + Run(10, 14), {5, 5, 0, 5, 0, 0, 0}, 5, 3},
+        // 0-9, 11, 10, 11, 12: the second 11 is a repeat too.
+        SequenceCase{"repeat_after_reorder",
+                     0,
+                     13,
+                     Run(0, 9) + Run(11, 11) + Run(10, 12),
+                     {13, 0, 0, 1, 1, 0, 0},
+                     3,
+                     3},
+        // An unreadable frame may hold the number missing around it.
+        SequenceCase{"unreadable", 10, 3, {N(10), U, N(12)}, {2, 0, 1, 0, 0, 1, 0}, 1, 4},
+        // One unreadable frame cannot hold three missing numbers.
+        SequenceCase{
+            "unreadable_among_drops", 10, 5, {N(10), U, N(14)}, {2, 2, 1, 0, 0, 1, 0}, 2, 3},
+        SequenceCase{"unreadable_at_ends",
+                     std::nullopt,
+                     5,
+                     {U, N(11), N(12), N(13), U},
+                     {3, 0, 2, 0, 0, 2, 0},
+                     2,
+                     4},
+        SequenceCase{"nothing_read", std::nullopt, -1, {U, U}, {0, 0, 0, 0, 0, 2, 0}, 1, 4},
+        SequenceCase{"empty", std::nullopt, -1, {}, {0, 0, 0, 0, 0, 0, 0}, 0, 3},
+        SequenceCase{"more_frames_than_given", 0, 2, Run(0, 2), {3, 0, 0, 0, 0, 0, 0}, 0, 3},
+        // A stamp carried over a changed picture says nothing of its frame.
+        SequenceCase{"reused_stamp", 0, 3, {N(0), Reused(0), N(2)}, {2, 0, 1, 0, 0, 0, 1}, 1, 4},
+        // Two fields of two frames: both numbers count.
+        SequenceCase{"fields",
+                     0,
+                     3,
+                     {Fields(0, 1), Fields(2, 3), Fields(4, 5)},
+                     {6, 0, 0, 0, 0, 0, 0},
+                     0,
+                     3},
+        SequenceCase{"fields_exact", 0, 2, {Fields(0, 1), N(1)}, {2, 0, 0, 1, 0, 0, 0}, 1, 3},
+        // An unreadable frame of two fields may hold two numbers.
+        SequenceCase{"fields_unreadable",
+                     0,
+                     -1,
+                     {Fields(0, 1), U, Fields(4, 5)},
+                     {4, 0, 2, 0, 0, 1, 0},
+                     1,
+                     4}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(Sequences, ReportsDroppedRangesAndJson) {
+TEST(Sequences, DescribesRangesAndJson) {
   SequenceCheck check(0, 10);
   std::vector<SequenceEvent> events;
-  for (int n : {0, 1, 4, 4, 5, 9}) {
-    SequenceEvent event;
-    if (check.Add(true, n, 1.0, "", &event)) events.push_back(event);
-  }
-  const SequenceSummary s = check.Finish();
-  ASSERT_EQ(s.droppedRanges.size(), 2u);
-  EXPECT_EQ(s.droppedRanges[0], std::make_pair(int64_t{2}, int64_t{3}));
-  EXPECT_EQ(s.droppedRanges[1], std::make_pair(int64_t{6}, int64_t{8}));
-  ASSERT_EQ(events.size(), 3u);
+  for (const FrameNumbers& f : {N(0), N(1), N(4), N(4), U, N(7), N(9)}) check.Add(f, &events);
+  check.Finish(&events);
+  const SequenceSummary s = check.Summary();
+  ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(SequenceCheck::Describe(events[0]), "frame 2: 4 after 1, skips 2 to 3");
   EXPECT_EQ(SequenceCheck::Describe(events[1]), "frame 3: 4 again, after 4");
-  EXPECT_EQ(SequenceCheck::Describe(s),
-            "summary: 6 frames read, 5 numbers seen, 5 dropped, 1 repeated, 0 out of order, "
-            "0 unreadable");
-  const std::string json = SequenceCheck::Json(events, s);
-  EXPECT_NE(json.find("\"dropped_ranges\": [[2, 3], [6, 8]]"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"kind\": \"repeat\""), std::string::npos);
+  EXPECT_EQ(SequenceCheck::Describe(events[2]), "frame 4: unreadable");
+  EXPECT_EQ(SequenceCheck::Describe(events[3]),
+            "frame 5: 7 after 4, skips 5 to 6 (1 unreadable frame between)");
+  EXPECT_EQ(SequenceCheck::Describe(events[4]), "frame 6: 9 after 7, skips 8");
+  const std::vector<std::string> lines = SequenceCheck::Describe(s);
+  const std::vector<std::string> expected = {
+      "frame count: 7, 3 fewer than --frames 10", "dropped: 2 to 3",
+      "missing: 5 to 6 (1 dropped, 1 may be in unreadable frames)", "dropped: 8",
+      "summary: 7 frames read, 5 numbers seen, 4 dropped, 1 repeated, 0 out of order, "
+      "1 unreadable, 1 unverified, 0 reused stamps"};
+  EXPECT_EQ(lines, expected);
+  const std::string json = SequenceCheck::Json(s);
+  EXPECT_NE(json.find("\"dropped_ranges\": [[2, 3], [5, 6], [8, 8]]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"unverified_ranges\": [[5, 6]]"), std::string::npos) << json;
+  EXPECT_NE(SequenceCheck::Json(events[1]).find("\"kind\": \"repeat\""), std::string::npos);
 }
 
 }  // namespace

@@ -75,9 +75,12 @@ def check_stamping(stampel, work, what):
     ok = check(p.returncode == 0 and os.path.getsize(stamped) == os.path.getsize(clip),
                "%s: stamps a clip (%d %s)" % (what, p.returncode, p.stderr.decode().strip()))
     p = run([stampel, "--check", "--offset", "5"] + raw + [stamped])
+    # The report's first line says where the stamp was found; its last, what was read.
     want = ("summary: %d frames read, %d numbers seen, 0 dropped, 0 repeated, 0 out of order, "
-            "0 unreadable\n" % (FRAMES, FRAMES))
-    check(ok and p.returncode == 0 and p.stdout.decode() == want,
+            "0 unreadable, 0 unverified, 0 reused stamps\n" % (FRAMES, FRAMES))
+    lines = p.stdout.decode().splitlines(keepends=True)
+    check(ok and p.returncode == 0 and len(lines) == 2 and lines[0].startswith("stamp: 2 cells")
+          and lines[1] == want,
           "%s: --check reads every number back (%d %r %s)" % (
               what, p.returncode, p.stdout.decode(), p.stderr.decode().strip()))
 

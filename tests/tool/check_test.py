@@ -24,10 +24,16 @@ def sample(name, frames, size="320x240", pix_fmt="yuv420p"):
     return path(name)
 
 
-def summary(frames, seen, dropped=0, repeated=0, out_of_order=0, unreadable=0):
+def summary(frames, seen, dropped=0, repeated=0, out_of_order=0, unreadable=0, unverified=0):
     return ("summary: %d frames read, %d numbers seen, %d dropped, %d repeated, "
-            "%d out of order, %d unreadable" % (frames, seen, dropped, repeated, out_of_order,
-                                                unreadable))
+            "%d out of order, %d unreadable, %d unverified, 0 reused stamps" %
+            (frames, seen, dropped, repeated, out_of_order, unreadable, unverified))
+
+
+def verdict(out):
+    """The report without its first line, which says where the stamp was found."""
+    lines = out.splitlines(keepends=True)
+    return "".join(lines[1:]) if lines and lines[0].startswith("stamp: ") else out
 
 
 def test_clean():
@@ -50,7 +56,7 @@ def test_clean():
         check(code == 0, "%s: stamping: %s" % (name, err))
         for frames_opt in ([], ["--frames", "30"]):
             code, out, err = stampel(["--check"] + fmt + opts + frames_opt + [raw])
-            check(code == 0 and out == summary(30, 30) + "\n",
+            check(code == 0 and verdict(out) == summary(30, 30) + "\n",
                   "%s %s: %d %r %r" % (name, frames_opt, code, out, err))
         code, out, _ = stampel(["--check", "--json"] + fmt + opts + [raw])
         report = json.loads(out)
@@ -68,7 +74,7 @@ def test_lossy():
             path("enc.mp4")])
     decoded = ffmpeg(["-i", path("enc.mp4"), "-f", "yuv4mpegpipe", "-"])
     code, out, err = stampel(["--check", "--frames", "100"], decoded)
-    check(code == 0 and out == summary(100, 100) + "\n", "x264 y4m: %d %r %r" % (code, out, err))
+    check(code == 0 and verdict(out) == summary(100, 100) + "\n", "x264 y4m: %d %r %r" % (code, out, err))
 
     # RGB through the same encoder and back.
     rgb = ffmpeg(["-i", src, "-pix_fmt", "bgr24", "-f", "rawvideo", "-"])
@@ -81,7 +87,7 @@ def test_lossy():
     decoded = ffmpeg(["-i", path("rgb.mp4"), "-pix_fmt", "bgr24", "-f", "rawvideo", "-"])
     code, out, err = stampel(["--check", "--format", "rgb24", "--size", "320x240", "--left"],
                              decoded)
-    check(code == 0 and out == summary(100, 100) + "\n", "x264 rgb: %d %r %r" % (code, out, err))
+    check(code == 0 and verdict(out) == summary(100, 100) + "\n", "x264 rgb: %d %r %r" % (code, out, err))
 
 
 def test_events():
@@ -130,7 +136,9 @@ def test_events():
 def test_errors():
     src = sample("plain.y4m", 5, "64x32")
     code, out, err = stampel(["--check", "--frames", "5", src])
-    check(code == 3 and "frame 0: unreadable" in out and summary(5, 0, 5, 0, 0, 5) in out,
+    # Nothing read proves nothing wrong: one line says why, and no number
+    # counts as dropped.
+    check(code == 4 and out.startswith("no stamp read: ") and summary(5, 0, 0, 0, 0, 5) in out,
           "unstamped: %d %r" % (code, out))
     for args, message in [(["--json", src], "stampel: --json goes with --check\n"),
                           (["--check", src, path("out")],

@@ -1,54 +1,87 @@
-// Follows the numbers read from a stamped clip, frame by frame, and reports
-// where they are not the stamped sequence: jumps, repeats, numbers out of
-// order, unreadable frames, and at the end the numbers that never came.
+// Follows the numbers read from a stamped clip, frame by frame, and judges
+// them against the stamped sequence. It reports only what the frames read
+// prove: a number is dropped when the readable frames around where it
+// belongs show it missing; numbers that unreadable frames may hold are
+// unverified, reported apart.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+// What one frame showed.
+struct FrameNumbers {
+  enum class Kind { kNumber, kUnreadable, kFields, kReused };
+  Kind kind = Kind::kUnreadable;
+  int64_t number = 0;  // kNumber, kReused (the stamp shown again); kFields: top field
+  int64_t bottom = 0;  // kFields: the bottom field's number
+};
+
 struct SequenceEvent {
-  enum class Kind { kStart, kSkip, kRepeat, kOutOfOrder, kUnreadable };
+  enum class Kind { kStart, kSkip, kRepeat, kOutOfOrder, kUnreadable, kReused };
   Kind kind;
   int64_t frame;
-  int64_t number;    // the number read (not for kUnreadable)
-  int64_t previous;  // the number before it (kStart: the first expected)
-  double confidence;
-  std::string text;  // the cells as read
+  int64_t number;            // the number read
+  int64_t previous;          // the number before it (kStart: the start expected)
+  int64_t lastFrame;         // kUnreadable: the run's last frame; else frame
+  int64_t unreadBefore = 0;  // kSkip: unreadable frames since the previous number
+};
+
+// Numbers of the expected range never read, in one run.
+struct MissingRange {
+  int64_t first;
+  int64_t last;
+  int64_t unverified;  // how many of them unreadable frames may hold
 };
 
 struct SequenceSummary {
   int64_t framesRead = 0;
   int64_t numbersSeen = 0;  // distinct numbers read
-  int64_t dropped = 0;      // expected numbers never read
-  int64_t repeated = 0;
+  int64_t dropped = 0;      // proven missing
+  int64_t unverified = 0;   // missing, but unreadable frames may hold them
+  int64_t repeated = 0;     // frames showing a number shown before
   int64_t outOfOrder = 0;
-  int64_t unreadable = 0;
-  std::vector<std::pair<int64_t, int64_t>> droppedRanges;  // first and last of each
+  int64_t unreadable = 0;  // frames
+  int64_t reused = 0;      // frames whose stamp stayed while the picture changed
+  bool wrongStart = false;
+  int64_t expectedFrames = -1;  // -1 when not given
+  int64_t pastEnd = 0;          // numbers read beyond the expected last one
+  std::vector<MissingRange> missing;
 };
 
 class SequenceCheck {
  public:
-  // first: the number the first frame was stamped with; expectedFrames: how
-  // many frames were stamped, or -1 when unknown (then up to the largest seen).
-  SequenceCheck(int64_t first, int64_t expectedFrames);
+  // start: the number the first frame was stamped with, when known (without
+  // it the first number read is the start); expectedFrames: how many frames
+  // were stamped, or -1 when unknown.
+  SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames);
 
-  // Feeds the next frame; returns the event it makes, if any.
-  bool Add(bool readable, int64_t number, double confidence, const std::string& text,
-           SequenceEvent* event);
-  SequenceSummary Finish() const;
+  // Feeds the next frame; appends the events it makes.
+  void Add(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
+  // Closes a run of unreadable frames at the end, if one is open.
+  void Finish(std::vector<SequenceEvent>* events);
+  SequenceSummary Summary() const;
 
   static std::string Describe(const SequenceEvent& event);
-  static std::string Describe(const SequenceSummary& summary);
-  static std::string Json(const std::vector<SequenceEvent>& events, const SequenceSummary& summary);
+  // The summary's lines: frame count, missing ranges, then the summary line.
+  static std::vector<std::string> Describe(const SequenceSummary& summary);
+  static std::string SummaryLine(const SequenceSummary& summary);
+  static std::string Json(const SequenceEvent& event);
+  static std::string Json(const SequenceSummary& summary);
 
  private:
-  // Whether every number from `from` up to but not including `to` was read.
-  bool AllSeen(int64_t from, int64_t to) const;
+  void AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events);
+  void CloseUnreadableRun(std::vector<SequenceEvent>* events);
+  // Numbers in (low, high) never read.
+  int64_t UnseenBetween(int64_t low, int64_t high) const;
+  // Numbers an unreadable frame may hold: two once fields showed two.
+  int64_t NumbersPerFrame() const { return fields_ ? 2 : 1; }
 
-  int64_t first_;
+  std::optional<int64_t> expectedStart_;
+  std::optional<int64_t> start_;
   int64_t expectedFrames_;
   int64_t frames_ = 0;
   bool havePrevious_ = false;
@@ -56,10 +89,27 @@ class SequenceCheck {
   int64_t repeated_ = 0;
   int64_t outOfOrder_ = 0;
   int64_t unreadable_ = 0;
+  int64_t reused_ = 0;
+  bool wrongStart_ = false;
+  bool fields_ = false;
   std::set<int64_t> seen_;
+  // Unreadable frames since the last number read, and where their run began.
+  int64_t openRun_ = 0;
+  int64_t openRunFirst_ = 0;
+  int64_t openRunUnreadable_ = 0;  // of them, frames not read (not reused stamps)
+  // Runs of unreadable frames with the numbers read around them (none at
+  // the clip's ends), for the numbers they may hold.
+  struct Gap {
+    std::optional<int64_t> before, after;
+    int64_t frames;
+  };
+  std::vector<Gap> gaps_;
 };
 
-// Exit status of a check: 0 when the numbers are exactly the stamped ones.
-inline int CheckExitStatus(const SequenceSummary& s, bool anyEvent) {
-  return anyEvent || s.dropped || s.repeated || s.outOfOrder || s.unreadable ? 3 : 0;
-}
+// Exit status of a check: 0 when every frame read and the numbers are
+// exactly the stamped ones, 3 when a problem is proven, 4 when nothing is
+// proven wrong but some frames could not be verified.
+int CheckExitStatus(const SequenceSummary& s);
+
+// JSON text of a string.
+std::string JsonString(const std::string& s);

@@ -1,28 +1,300 @@
 #include "tools/stampel/checker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "filter/stamp_geometry.h"
+#include "tools/check/grey_reader.h"
+#include "tools/check/locate_stamp.h"
+#include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
-#include "tools/check/stamp_reader.h"
 #include "tools/stampel/failure.h"
 
 namespace {
 
-// Digits of a clip's stamp: those of frames + offset as a wrapping 32-bit
-// sum, at least one, as the plugin counts them.
-int DigitsFor(int frames, int offset) {
-  int v = static_cast<int>(static_cast<uint32_t>(frames) + static_cast<uint32_t>(offset));
-  int digits = 1;
-  for (; v > 9; v /= 10) ++digits;
-  return digits;
-}
+// Frames kept while the stamp's place is being settled.
+constexpr int kMaxPending = 24;
+// After this many unreadable frames in a row the stamp is searched for again.
+constexpr int kRelocateAfter = 50;
+constexpr int kMaxRelocations = 20;
+// The picture changed between two frames when this share of a grid of
+// samples moved by more than kChangedLevel.
+constexpr int kGridColumns = 32;
+constexpr int kGridRows = 18;
+constexpr int kChangedLevel = 20;
+constexpr double kChangedShare = 0.15;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
 }
+
+template <typename... Args>
+std::string Printf(const char* fmt, Args... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+// A copy of the rows a stamp search looks at, as one byte of luma each.
+struct HeldFrame {
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> grid;
+  LumaView view;
+};
+
+void Hold(const LumaView& view, HeldFrame* held) {
+  const int rows = StampSearchRows(view.height);
+  held->luma.resize(static_cast<size_t>(rows) * view.width);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < view.width; ++x) {
+      held->luma[static_cast<size_t>(y) * view.width + x] =
+          static_cast<uint8_t>(view.At(x, view.height - rows + y));
+    }
+  }
+  held->view = LumaView{held->luma.data(), view.width, view.height, view.height - rows,
+                        view.width,        1,          false};
+}
+
+// Samples spread over the picture, for telling whether it changed.
+void Grid(const LumaView& view, std::vector<uint8_t>* grid) {
+  grid->resize(kGridColumns * kGridRows);
+  for (int j = 0; j < kGridRows; ++j) {
+    const int y = static_cast<int>((j + 0.5) * view.height / kGridRows);
+    for (int i = 0; i < kGridColumns; ++i) {
+      const int x = static_cast<int>((i + 0.5) * view.width / kGridColumns);
+      (*grid)[j * kGridColumns + i] = static_cast<uint8_t>(view.At(x, y));
+    }
+  }
+}
+
+bool PictureChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  size_t changed = 0;
+  for (size_t i = 0; i < a.size(); ++i) changed += std::abs(a[i] - b[i]) > kChangedLevel;
+  return static_cast<double>(changed) >= kChangedShare * static_cast<double>(a.size());
+}
+
+// Whole pixels and two decimals of scale: the search settles the place to
+// about a pixel and the scale to a percent or two.
+std::string Describe(const FoundStamp& g, int width, int height) {
+  const auto pixels = [](double v) { return static_cast<int>(std::lround(std::max(v, 0.0))); };
+  const double fromEdge = g.right ? width - g.Right() : g.left;
+  return Printf(
+      "stamp: %d %s, %s-aligned, %d px from the %s edge and %d px from the bottom, "
+      "scale %.2f x %.2f",
+      g.cells, g.cells == 1 ? "cell" : "cells", g.right ? "right" : "left", pixels(fromEdge),
+      g.right ? "right" : "left", pixels(height - g.Bottom()), g.scaleX, g.scaleY);
+}
+
+std::string Json(const FoundStamp& g, int width, int height) {
+  return Printf(
+      "{\"cells\": %d, \"aligned\": \"%s\", \"left\": %.2f, \"top\": %.2f, \"right_gap\": %.2f, "
+      "\"bottom_gap\": %.2f, \"scale_x\": %.4f, \"scale_y\": %.4f}",
+      g.cells, g.right ? "right" : "left", g.left, g.top, width - g.Right(), height - g.Bottom(),
+      g.scaleX, g.scaleY);
+}
+
+// Reads frames with a settled geometry: the whole picture and each field.
+class FrameJudge {
+ public:
+  FrameJudge(const FoundStamp& g, int width, int height)
+      : whole_(g, width, height),
+        fields_{GreyReader(g.InField(0), width, (height + 1) / 2),
+                GreyReader(g.InField(1), width, height / 2)} {}
+
+  FrameNumbers Read(const LumaView& view) {
+    FrameNumbers result;
+    const StampReading whole = whole_.Read(view);
+    StampReading field[2];
+    for (int p = 0; p < 2; ++p) field[p] = fields_[p].Read(view.Field(p));
+    const bool fieldsRead = field[0].readable && field[1].readable;
+    const bool fieldsDiffer = fieldsRead && field[0].number != field[1].number;
+    if (fieldsRead) ++(fieldsDiffer ? differ_ : agree_);
+    // Material whose fields show two frames does so in most frames; in
+    // other material fields that differ mean one of them is misread.
+    const bool interlaced = differ_ >= 2 && differ_ > agree_;
+    if (fieldsDiffer) {
+      // A whole picture that does not read while each field does is combed.
+      if (interlaced || !whole.readable) {
+        result.kind = FrameNumbers::Kind::kFields;
+        result.number = field[0].number;
+        result.bottom = field[1].number;
+      }
+    } else if (whole.readable) {
+      result.kind = FrameNumbers::Kind::kNumber;
+      result.number = whole.number;
+    } else if (fieldsRead) {
+      result.kind = FrameNumbers::Kind::kNumber;
+      result.number = field[0].number;
+    }
+    return result;
+  }
+
+ private:
+  GreyReader whole_;
+  GreyReader fields_[2];
+  int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
+};
+
+class Check {
+ public:
+  Check(const Options& options, int width, int height)
+      : options_(options),
+        width_(width),
+        height_(height),
+        locator_(std::make_unique<StampLocator>(options.left)),
+        sequence_(options.offset ? std::optional<int64_t>(*options.offset) : std::nullopt,
+                  options.frames ? *options.frames : -1) {}
+
+  void Frame(const LumaView& view) {
+    std::vector<uint8_t> grid;
+    Grid(view, &grid);
+    // A stamp lost for many frames, or never found, is searched for again.
+    if (!locating_ && unreadableRun_ >= kRelocateAfter && relocations_ < kMaxRelocations) {
+      ++relocations_;
+      unreadableRun_ = 0;
+      locating_ = true;
+      locator_ = std::make_unique<StampLocator>(options_.left);
+    }
+    if (locating_) {
+      pending_.emplace_back();
+      Hold(view, &pending_.back());
+      pending_.back().grid = grid;
+      if (locator_->Offer(pending_.back().view) ||
+          static_cast<int>(pending_.size()) >= kMaxPending) {
+        Settle();
+      }
+      return;
+    }
+    Judge(view, grid);
+  }
+
+  int Finish() {
+    if (locating_) Settle();
+    sequence_.Finish(&events_);
+    Flush();
+    const SequenceSummary summary = sequence_.Summary();
+    const bool nothingRead = summary.framesRead > 0 && readFrames_ == 0;
+    std::string why;
+    if (nothingRead) {
+      why = judge_ ? "no frame read: the " + Describe(geometry_, width_, height_).substr(7) +
+                         " matched no frame with certainty"
+                   : "no stamp read: " + locator_->WhyNot();
+    }
+    if (options_.json) {
+      std::string out = "{\n  \"stamp\": ";
+      out += judge_ ? Json(geometry_, width_, height_) : "null";
+      if (!why.empty()) out += ",\n  \"not_read\": " + JsonString(why);
+      out += ",\n  \"events\": [";
+      for (size_t i = 0; i < jsonEvents_.size(); ++i) {
+        out += (i ? ",\n    " : "\n    ") + jsonEvents_[i];
+      }
+      out += jsonEvents_.empty() ? "],\n" : "\n  ],\n";
+      out += "  \"numbers\": [" + numbers_ + "],\n  ";
+      out += SequenceCheck::Json(summary) + "\n}\n";
+      std::fputs(out.c_str(), stdout);
+    } else {
+      if (!why.empty()) PrintLine(why);
+      for (const std::string& line : SequenceCheck::Describe(summary)) PrintLine(line);
+    }
+    return CheckExitStatus(summary);
+  }
+
+ private:
+  // Ends a search: the frames held meanwhile are read with what it found,
+  // or with the stamp found before.
+  void Settle() {
+    locating_ = false;
+    if (locator_->SettleNow() &&
+        (!judge_ || !StampLocator::Agree(locator_->Geometry(), geometry_))) {
+      Adopt(locator_->Geometry());
+    }
+    std::vector<HeldFrame> pending;
+    pending.swap(pending_);
+    for (const HeldFrame& held : pending) Judge(held.view, held.grid);
+  }
+
+  void Adopt(const FoundStamp& g) {
+    geometry_ = g;
+    judge_ = std::make_unique<FrameJudge>(g, width_, height_);
+    if (!options_.json) {
+      PrintLine(Describe(g, width_, height_));
+      if (options_.frames) {
+        const int expected = StampDigits(*options_.frames, options_.offset.value_or(0));
+        if (expected != g.cells) {
+          PrintLine(Printf("stamp: %d cells, where --frames %d gives %d", g.cells, *options_.frames,
+                           expected));
+        }
+      }
+    }
+  }
+
+  void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
+    FrameNumbers frame;
+    if (judge_) frame = judge_->Read(view);
+    if (frame.kind == FrameNumbers::Kind::kUnreadable) {
+      ++unreadableRun_;
+      numbers_ += numbers_.empty() ? "null" : ", null";
+      havePrevious_ = false;
+    } else {
+      unreadableRun_ = 0;
+      ++readFrames_;
+      const int64_t shown = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+      // The same stamp over a changed picture: the encoder carried the
+      // stamp's blocks over; the frame's own number is unknown.
+      if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ && frame.number == previous_ &&
+          PictureChanged(grid, previousGrid_)) {
+        frame.kind = FrameNumbers::Kind::kReused;
+      }
+      const std::string entry =
+          frame.kind == FrameNumbers::Kind::kFields
+              ? "[" + std::to_string(frame.number) + ", " + std::to_string(frame.bottom) + "]"
+              : std::to_string(frame.number);
+      numbers_ += (numbers_.empty() ? "" : ", ") + entry;
+      havePrevious_ = true;
+      previous_ = shown;
+    }
+    previousGrid_ = grid;
+    sequence_.Add(frame, &events_);
+    Flush();
+  }
+
+  void Flush() {
+    for (const SequenceEvent& e : events_) {
+      if (options_.json) {
+        jsonEvents_.push_back(SequenceCheck::Json(e));
+      } else if (e.kind != SequenceEvent::Kind::kUnreadable || readFrames_ > 0) {
+        PrintLine(SequenceCheck::Describe(e));
+      }
+    }
+    events_.clear();
+  }
+
+  const Options& options_;
+  int width_, height_;
+  std::unique_ptr<StampLocator> locator_;
+  bool locating_ = true;
+  std::vector<HeldFrame> pending_;
+  FoundStamp geometry_;
+  std::unique_ptr<FrameJudge> judge_;
+  SequenceCheck sequence_;
+  std::vector<SequenceEvent> events_;
+  std::vector<std::string> jsonEvents_;
+  std::string numbers_;
+  int64_t readFrames_ = 0;
+  int unreadableRun_ = 0;
+  int relocations_ = 0;
+  bool havePrevious_ = false;
+  int64_t previous_ = 0;
+  std::vector<uint8_t> previousGrid_;
+};
 
 }  // namespace
 
@@ -30,46 +302,20 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
   const Picture& picture = reader.GetPicture();
   const VideoInfo vi = VideoInfoOf(picture, options.frames.value_or(0), reader.FpsNumerator(),
                                    reader.FpsDenominator());
-  const int offset = options.offset.value_or(0);
-  int digits = options.frames ? DigitsFor(*options.frames, offset) : 0;
-  if (digits && (vi.width < digits * 10 + 2 || vi.height < 14)) {
-    Fail(inputName + " is too small for a stamp of " + std::to_string(digits) + " digits");
+  if (options.frames) {
+    const int digits = StampDigits(*options.frames, options.offset.value_or(0));
+    if (!StampFits(vi, digits)) {
+      Fail(inputName + " is too small for a stamp of " + std::to_string(digits) + " digits");
+    }
   }
-
-  const StampReader stampReader(vi, options.left);
-  SequenceCheck sequence(offset, options.frames ? *options.frames : -1);
-  std::vector<SequenceEvent> events;
-  int64_t eventCount = 0;
+  Check check(options, vi.width, vi.height);
   FramePool pool(0);
   for (int n = 0;; ++n) {
     const PVideoFrame frame = reader.Next(n, pool);
     if (!frame) break;
-    // Without a frame count the first frame that shows a stamp fixes it.
-    if (!digits) digits = stampReader.FindDigitCount(*frame.get());
-    StampReading reading;
-    if (digits) reading = stampReader.Read(*frame.get(), digits);
-    SequenceEvent event;
-    if (sequence.Add(reading.readable, reading.number, reading.confidence,
-                     reading.text.empty() ? "?" : reading.text, &event)) {
-      ++eventCount;
-      if (options.json) {
-        events.push_back(event);
-      } else {
-        PrintLine(SequenceCheck::Describe(event));
-      }
-    }
+    check.Frame(LumaViewOf(*frame.get(), vi));
   }
-  const SequenceSummary summary = sequence.Finish();
-  if (options.json) {
-    std::fputs(SequenceCheck::Json(events, summary).c_str(), stdout);
-  } else {
-    for (const auto& [first, last] : summary.droppedRanges) {
-      PrintLine(first == last
-                    ? "dropped: " + std::to_string(first)
-                    : "dropped: " + std::to_string(first) + " to " + std::to_string(last));
-    }
-    PrintLine(SequenceCheck::Describe(summary));
-  }
+  const int status = check.Finish();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail("cannot write the report");
-  return CheckExitStatus(summary, eventCount > 0);
+  return status;
 }

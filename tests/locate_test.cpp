@@ -1,0 +1,175 @@
+// Finding and reading stamps in luma pictures: frames stamped by the plugin,
+// resampled, moved and blended here, then located and read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tests/support/plugin_host.h"
+#include "tools/check/grey_reader.h"
+#include "tools/check/locate_stamp.h"
+
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> luma;
+  LumaView View() const { return LumaView{luma.data(), width, height, 0, width, 1, false}; }
+};
+
+// The luma plane of frame n of a noise clip stamped by the plugin.
+Picture Stamped(int width, int height, int frames, int n, bool left) {
+  PluginHost host;
+  const VideoInfo vi = MakeVideoInfo(width, height, CS_I420, frames);
+  const PClip clip = host.Stampel(new SourceClip(vi, host.env, Sharing::kUnshared), AVSValue(),
+                                  AVSValue(left ? 1 : 0));
+  const PVideoFrame frame = clip->GetFrame(n, &host.env);
+  Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(frame->GetReadPtr() + y * frame->GetPitch(), width, &p.luma[y * width]);
+  }
+  return p;
+}
+
+// Each new pixel the average of the old ones it covers, as a box filter
+// scales.
+Picture Resample(const Picture& src, int width, int height) {
+  Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+  const double fx = static_cast<double>(src.width) / width;
+  const double fy = static_cast<double>(src.height) / height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double sum = 0, area = 0;
+      for (int sy = static_cast<int>(y * fy); sy < std::ceil((y + 1) * fy) && sy < src.height;
+           ++sy) {
+        const double wy = std::min(sy + 1.0, (y + 1) * fy) - std::max<double>(sy, y * fy);
+        for (int sx = static_cast<int>(x * fx); sx < std::ceil((x + 1) * fx) && sx < src.width;
+             ++sx) {
+          const double w = wy * (std::min(sx + 1.0, (x + 1) * fx) - std::max<double>(sx, x * fx));
+          sum += w * src.luma[sy * src.width + sx];
+          area += w;
+        }
+      }
+      out.luma[y * width + x] = static_cast<uint8_t>(std::lround(sum / area));
+    }
+  }
+  return out;
+}
+
+// src placed at (x, y) in a grey picture of the given size.
+Picture Pad(const Picture& src, int width, int height, int x, int y) {
+  Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 128)};
+  for (int r = 0; r < src.height; ++r) {
+    std::copy_n(&src.luma[r * src.width], src.width, &out.luma[(r + y) * width + x]);
+  }
+  return out;
+}
+
+struct LocateCase {
+  const char* what;
+  int width, height;  // stamped
+  int scaledWidth, scaledHeight;
+  int padRight, padBottom;
+  bool left;
+};
+
+class Locate : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
+  const LocateCase& c = GetParam();
+  StampLocator locator(c.left);
+  std::vector<Picture> pictures;
+  for (int n : {123, 124, 125, 126}) {
+    const Picture scaled =
+        Resample(Stamped(c.width, c.height, 1000, n, c.left), c.scaledWidth, c.scaledHeight);
+    pictures.push_back(Pad(scaled, scaled.width + c.padRight, scaled.height + c.padBottom,
+                           c.left ? c.padRight : 0, 0));
+    locator.Offer(pictures.back().View());
+  }
+  ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  const FoundStamp& g = locator.Geometry();
+  EXPECT_EQ(g.cells, 4);  // 0123 to 0126
+  EXPECT_EQ(g.right, !c.left) << g.cells << " cells at " << g.left << "," << g.top << " scale "
+                              << g.scaleX << "x" << g.scaleY;
+  EXPECT_NEAR(g.scaleX, static_cast<double>(c.scaledWidth) / c.width, 0.05 * g.scaleX);
+  EXPECT_NEAR(g.scaleY, static_cast<double>(c.scaledHeight) / c.height, 0.05 * g.scaleY);
+  const GreyReader reader(g, pictures[0].width, pictures[0].height);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const StampReading reading = reader.Read(pictures[i].View());
+    EXPECT_TRUE(reading.readable) << i << " read " << reading.text;
+    EXPECT_EQ(reading.number, 123 + static_cast<int64_t>(i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Locate,
+    ::testing::Values(LocateCase{"as_stamped", 320, 96, 320, 96, 0, 0, false},
+                      LocateCase{"left", 320, 96, 320, 96, 0, 0, true},
+                      LocateCase{"half", 320, 96, 160, 48, 0, 0, false},
+                      LocateCase{"two_thirds", 480, 96, 320, 64, 0, 0, false},
+                      LocateCase{"double", 160, 48, 320, 96, 0, 0, false},
+                      LocateCase{"three_quarters_across", 320, 96, 240, 96, 0, 0, false},
+                      LocateCase{"half_then_padded", 320, 96, 160, 48, 24, 16, false},
+                      LocateCase{"left_padded", 320, 96, 320, 96, 30, 10, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A cell that is half one digit and half another is unreadable, never read
+// as either.
+TEST(Read, ABlendOfTwoGlyphsIsUnreadable) {
+  const Picture a = Stamped(320, 96, 1000, 123, false);
+  const Picture b = Stamped(320, 96, 1000, 128, false);
+  StampLocator locator(false);
+  locator.Offer(a.View());
+  ASSERT_TRUE(locator.SettleNow());
+  const GreyReader reader(locator.Geometry(), a.width, a.height);
+  ASSERT_TRUE(reader.Read(b.View()).readable);
+  Picture blend = a;
+  for (size_t i = 0; i < blend.luma.size(); ++i) {
+    blend.luma[i] = static_cast<uint8_t>((a.luma[i] + b.luma[i] + 1) / 2);
+  }
+  const StampReading reading = reader.Read(blend.View());
+  EXPECT_FALSE(reading.readable) << reading.text;
+}
+
+// Two fields of two frames: each field reads its own number.
+TEST(Read, EachFieldOfAnInterlacedFrame) {
+  const Picture a = Stamped(320, 96, 1000, 400, false);
+  const Picture b = Stamped(320, 96, 1000, 401, false);
+  Picture woven = a;
+  for (int y = 1; y < woven.height; y += 2) {
+    std::copy_n(&b.luma[y * b.width], b.width, &woven.luma[y * woven.width]);
+  }
+  StampLocator locator(false);
+  locator.Offer(a.View());
+  ASSERT_TRUE(locator.SettleNow());
+  const FoundStamp& g = locator.Geometry();
+  EXPECT_FALSE(GreyReader(g, 320, 96).Read(woven.View()).readable);
+  for (int parity = 0; parity < 2; ++parity) {
+    const GreyReader field(g.InField(parity), 320, 48);
+    const StampReading reading = field.Read(woven.View().Field(parity));
+    EXPECT_TRUE(reading.readable) << parity << " read " << reading.text;
+    EXPECT_EQ(reading.number, 400 + parity);
+  }
+}
+
+// Frames of noise hold no stamp: nothing is found in them, and the report
+// says so.
+TEST(Locate, FindsNothingInNoise) {
+  std::mt19937 random(5);
+  StampLocator locator(false);
+  for (int i = 0; i < 3; ++i) {
+    Picture noise{320, 96, std::vector<uint8_t>(320 * 96)};
+    for (uint8_t& v : noise.luma) v = static_cast<uint8_t>(random() & 0xFF);
+    locator.Offer(noise.View());
+  }
+  EXPECT_FALSE(locator.SettleNow())
+      << locator.Geometry().cells << " cells at " << locator.Geometry().left << ","
+      << locator.Geometry().top << " scale " << locator.Geometry().scaleX << "x"
+      << locator.Geometry().scaleY;
+  EXPECT_NE(locator.WhyNot().find("3 frames searched"), std::string::npos) << locator.WhyNot();
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+"""Round trips of stamped clips through real ffmpeg, as a table of cases:
+scaling by 1/2 to 2 with the usual resamplers and aspect changes, crops and
+pads that keep the cells whole, 4:2:0, 4:2:2, 4:4:4 and RGB conversions,
+left-aligned stamps and libx264 at rising CRF. For every case the numbers
+stampel --check reads are compared with the frames' own: no wrong number and
+no false drop, repeat or reorder ever, and at least the case's share of the
+frames read.
+
+    check_matrix_test.py GROUP --stampel PATH
+
+GROUP is one of scale, layout, lossy. Each case prints one line: frames,
+read right, wrong, unreadable, and the events reported."""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+STAMPEL = ""
+TMP = ""
+FAILURES = []
+
+# Source clips: lavfi sources with busy texture under the stamp.
+SIZES = {"360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
+FRAMES = {"360p": 110, "720p": 50, "1080p": 24}
+
+
+def x264(crf):
+    return ["-c:v", "libx264", "-preset", "veryfast", "-crf", str(crf)]
+
+
+# name, source, size, stamping options, input layout stamped (y4m pixel
+# format or raw format), ffmpeg filter chain, encoder arguments, layout
+# checked, share of frames that must read right. Checked layouts:
+# "y4m:PIXFMT" or "raw:FORMAT".
+CASES = {
+    "scale": [
+        ("half_bilinear_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "scale=640:360:flags=bilinear", None, "y4m:yuv420p", 1.0),
+        ("double_bicubic_360p", "cellauto", "360p", [], "y4m:yuv420p",
+         "scale=1280:720:flags=bicubic", None, "y4m:yuv420p", 1.0),
+        ("1080p_to_720p_lanczos", "mandelbrot", "1080p", [], "y4m:yuv420p",
+         "scale=1280:720:flags=lanczos", None, "y4m:yuv420p", 1.0),
+        ("720p_to_540p_bicubic", "cellauto", "720p", [], "y4m:yuv420p",
+         "scale=960:540:flags=bicubic", None, "y4m:yuv420p", 1.0),
+        ("x1.5_bilinear_360p", "mandelbrot", "360p", ["--offset", "9000"], "y4m:yuv420p",
+         "scale=960:540:flags=bilinear", None, "y4m:yuv420p", 1.0),
+        ("aspect_4to3_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "scale=960:720:flags=bicubic", None, "y4m:yuv420p", 1.0),
+        ("aspect_tall_360p", "cellauto", "360p", [], "y4m:yuv420p",
+         "scale=640:480:flags=lanczos", None, "y4m:yuv420p", 1.0),
+        ("1080p_to_720p_crf28", "mandelbrot", "1080p", [], "y4m:yuv420p",
+         "scale=1280:720", x264(28), "y4m:yuv420p", 1.0),
+        ("720p_to_540p_crf28", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "scale=960:540", x264(28), "y4m:yuv420p", 1.0),
+        ("720p_to_360p_crf28", "cellauto", "720p", [], "y4m:yuv420p",
+         "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
+        ("1080p_to_360p_crf23", "mandelbrot", "1080p", [], "y4m:yuv420p",
+         "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
+    ],
+    "layout": [
+        ("crop_gap_420", "mandelbrot", "360p", [], "y4m:yuv420p",
+         "crop=638:360:0:0", None, "y4m:yuv420p", 1.0),
+        ("crop_top_left", "cellauto", "720p", [], "y4m:yuv420p",
+         "crop=1000:600:280:120", None, "y4m:yuv420p", 1.0),
+        ("pad_right_bottom", "mandelbrot", "360p", [], "y4m:yuv420p",
+         "pad=680:400:0:0", None, "y4m:yuv420p", 1.0),
+        ("letterbox_grey", "cellauto", "360p", ["--offset", "40"], "y4m:yuv420p",
+         "pad=640:480:0:60:color=gray", None, "y4m:yuv420p", 1.0),
+        ("half_then_pillarbox", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "scale=640:360,pad=854:360:107:0", x264(28), "y4m:yuv420p", 1.0),
+        ("420_to_422", "mandelbrot", "360p", [], "y4m:yuv420p",
+         None, None, "y4m:yuv422p", 1.0),
+        ("420_to_rgb24", "cellauto", "360p", [], "y4m:yuv420p",
+         None, None, "raw:rgb24", 1.0),
+        ("420_444_x264_back", "mandelbrot", "360p", [], "y4m:yuv420p",
+         "format=yuv444p", x264(28) + ["-pix_fmt", "yuv444p"], "y4m:yuv420p", 1.0),
+        ("rgb32_to_420_x264", "mandelbrot", "360p", [], "raw:rgb32",
+         None, x264(23) + ["-pix_fmt", "yuv420p"], "y4m:yuv420p", 1.0),
+        ("rgb24_to_422", "cellauto", "360p", ["--offset", "-5"], "raw:rgb24",
+         None, None, "y4m:yuv422p", 1.0),
+        ("yuy2_to_rgb32", "mandelbrot", "360p", [], "raw:yuy2",
+         None, None, "raw:rgb32", 1.0),
+        ("422_to_420_x264", "cellauto", "720p", [], "y4m:yuv422p",
+         None, x264(28) + ["-pix_fmt", "yuv420p"], "y4m:yuv420p", 1.0),
+        ("left_half_crf28", "mandelbrot", "720p", ["--left"], "y4m:yuv420p",
+         "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
+        ("left_rgb24_to_420", "cellauto", "360p", ["--left", "--offset", "700"], "raw:rgb24",
+         None, None, "y4m:yuv420p", 1.0),
+        ("interlaced_fields", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "tinterlace=mode=interleave_top", None, "y4m:yuv420p", 1.0),
+        # A field-order change moves the picture a row up or down.
+        ("field_order_to_bff", "cellauto", "360p", [], "y4m:yuv420p",
+         "setfield=tff,fieldorder=bff", None, "y4m:yuv420p", 1.0),
+        ("field_order_to_tff", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p", 1.0),
+    ],
+    "lossy": [
+        ("crf28_1080p", "cellauto", "1080p", [], "y4m:yuv420p",
+         None, x264(28), "y4m:yuv420p", 1.0),
+        ("crf35_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
+         None, x264(35), "y4m:yuv420p", 0.95),
+        ("crf35_720p_cellauto", "cellauto", "720p", [], "y4m:yuv420p",
+         None, x264(35), "y4m:yuv420p", 0.95),
+        ("crf42_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
+         None, x264(42), "y4m:yuv420p", 0.5),
+        ("crf42_720p_cellauto", "cellauto", "720p", [], "y4m:yuv420p",
+         None, x264(42), "y4m:yuv420p", 0.5),
+    ],
+}
+
+RAW_PIX_FMT = {"rgb24": "bgr24", "rgb32": "bgra", "yuy2": "yuyv422"}
+
+
+def check(ok, what):
+    if not ok:
+        FAILURES.append(what)
+        print("FAIL:", what)
+
+
+def run(args, stdin=None):
+    p = subprocess.run(args, input=stdin, capture_output=True, timeout=600)
+    return p.returncode, p.stdout, p.stderr.decode()
+
+
+def ffmpeg(args):
+    code, _, err = run(["ffmpeg", "-v", "error", "-nostdin", "-y"] + args)
+    if code:
+        sys.exit("ffmpeg failed: " + err)
+
+
+def ffmpeg_input(layout, size, path):
+    kind, fmt = layout.split(":")
+    if kind == "y4m":
+        return ["-i", path]
+    return ["-f", "rawvideo", "-pix_fmt", RAW_PIX_FMT[fmt], "-s", size, "-r", "25", "-i", path]
+
+
+def ffmpeg_output(layout, path):
+    kind, fmt = layout.split(":")
+    if kind == "y4m":
+        return ["-pix_fmt", fmt, "-f", "yuv4mpegpipe", path]
+    return ["-pix_fmt", RAW_PIX_FMT[fmt], "-f", "rawvideo", path]
+
+
+def stampel_format(layout, size):
+    kind, fmt = layout.split(":")
+    return [] if kind == "y4m" else ["--format", fmt, "--size", size]
+
+
+def stamped_clip(source, res, options, layout):
+    """The source clip in the layout given, stamped with the options."""
+    size = SIZES[res]
+    name = "%s_%s_%s_%s" % (source, res, layout.replace(":", "-"), "_".join(options))
+    stamped = os.path.join(TMP, name + ".stamped")
+    if not os.path.exists(stamped):
+        plain = os.path.join(TMP, name + ".plain")
+        ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25" % (source, size), "-frames:v",
+                str(FRAMES[res])] + ffmpeg_output(layout, plain))
+        code, _, err = run([STAMPEL, "--quiet"] + stampel_format(layout, size) + options +
+                           [plain, stamped])
+        check(code == 0, "%s: stamping: %s" % (name, err))
+    return stamped
+
+
+def output_size(path):
+    """Width x height of the first video stream of a file."""
+    code, out, err = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=width,height", "-of", "csv=p=0:s=x", path])
+    if code:
+        sys.exit("ffprobe failed: " + err)
+    return out.decode().strip()
+
+
+def run_case(case):
+    name, source, res, options, layout, chain, encode, checked, share = case
+    size = SIZES[res]
+    stamped = stamped_clip(source, res, options, layout)
+    offset = int(options[options.index("--offset") + 1]) if "--offset" in options else 0
+    frames = FRAMES[res]
+    src = ffmpeg_input(layout, size, stamped)
+    vf = ["-vf", chain] if chain else []
+    if encode:
+        encoded = os.path.join(TMP, name + ".mkv")
+        ffmpeg(src + vf + encode + [encoded])
+        src, vf = ["-i", encoded], []
+    out = os.path.join(TMP, name + ".out")
+    ffmpeg(src + vf + ffmpeg_output(checked, out))
+    out_size = size
+    if checked.startswith("raw:"):
+        probe = os.path.join(TMP, name + ".probe.mkv")
+        ffmpeg(src + vf + ["-frames:v", "1", "-c:v", "ffv1", probe])
+        out_size = output_size(probe)
+    code, report, err = run([STAMPEL, "--check", "--json"] + stampel_format(checked, out_size) +
+                            (["--left"] if "--left" in options else []) + [out])
+    if code not in (0, 4):
+        check(False, "%s: exit %d %s %s" % (name, code, err, report.decode()[-400:]))
+        return
+    report = json.loads(report)
+    numbers = report["numbers"]
+    if chain and "tinterlace" in chain:
+        truth = [[2 * i + offset, 2 * i + 1 + offset] for i in range(frames // 2)]
+    else:
+        truth = [i + offset for i in range(frames)]
+    right = sum(1 for n, t in zip(numbers, truth) if n == t)
+    unreadable = numbers.count(None)
+    wrong = sum(1 for n, t in zip(numbers, truth) if n is not None and n != t)
+    events = [e["kind"] for e in report["events"] if e["kind"] != "unreadable"]
+    s = report["summary"]
+    print("%-24s %5d frames %5d right %3d wrong %3d unreadable  events %s  %s" %
+          (name, len(numbers), right, wrong, unreadable, events or "none",
+           report.get("stamp") or report.get("not_read")))
+    check(len(numbers) == len(truth), "%s: %d frames read, not %d" % (name, len(numbers),
+                                                                      len(truth)))
+    check(wrong == 0, "%s: %d wrong numbers: %s" % (name, wrong, numbers))
+    check(not events and s["dropped"] == 0 and s["repeated"] == 0 and s["out_of_order"] == 0,
+          "%s: false events %s, summary %s" % (name, report["events"][:10], s))
+    check(right >= share * len(truth), "%s: %d of %d read right, fewer than %d%%" %
+          (name, right, len(truth), share * 100))
+    check(code == (0 if unreadable == 0 else 4), "%s: exit %d with %d unreadable" %
+          (name, code, unreadable))
+
+
+def main():
+    global STAMPEL, TMP
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group", choices=sorted(CASES))
+    parser.add_argument("--stampel", required=True)
+    parser.add_argument("--case", help="run only this case")
+    args = parser.parse_args()
+    STAMPEL = args.stampel
+    with tempfile.TemporaryDirectory() as tmp:
+        TMP = tmp
+        cases = [c for c in CASES[args.group] if not args.case or c[0] == args.case]
+        for case in cases:
+            run_case(case)
+    print("%d cases, %d failures" % (len(cases), len(FAILURES)))
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,316 @@
+#include "tools/check/grey_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "filter/digit_glyphs.h"
+
+namespace {
+
+constexpr int kGlyphs = kMinusCell + 1;
+// A cell looks like a glyph, for finding the stamp, when it correlates well
+// with it, better than with any other glyph, and shows a real contrast.
+constexpr float kLikeScore = 0.75f;
+constexpr float kLikeMargin = 0.03f;
+constexpr float kMinContrast = 40.0f;
+// Reading: with the block's black and white levels, the glyph that fits a
+// cell must leave this many times the block's noise less error than the
+// next best one, and fit the cell about as well as the block's cells fit on
+// average. The noise is taken as at least kMinNoise levels.
+constexpr float kMinEvidence = 16.0f;
+constexpr float kMaxFit = 3.0f;
+constexpr float kMinNoise = 2.0f;
+constexpr float kReadScore = 0.6f;
+constexpr double kMaxNoiseShare = 0.35;
+// The share of a cell's rows and columns that must lie inside the picture.
+constexpr double kMinInside = 0.85;
+
+// Glyph g's pixel at column c, row r from the top, 1 for a stroke; the
+// columns past the glyph's are black.
+float GlyphAt(int g, int c, int r) {
+  if (c >= kGlyphWidth) return 0;
+  const uint8_t* glyph = g < 10 ? DigitGlyphs + g * kGlyphBytes : MinusGlyph;
+  return glyph[(kGlyphHeight - 1 - r) * kGlyphWidth + c] ? 1.0f : 0.0f;
+}
+
+// Length of the overlap of [a0, a1) and [b0, b1).
+double Overlap(double a0, double a1, double b0, double b1) {
+  return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+}  // namespace
+
+FoundStamp FoundStamp::InField(int parity) const {
+  FoundStamp field = *this;
+  // Frame row y is field row (y - parity) / 2, its centre a quarter row
+  // below that field row's top.
+  field.top = (top - parity) / 2 + 0.25;
+  field.scaleY = scaleY / 2;
+  return field;
+}
+
+FoundStamp FoundStamp::FromField(int parity) const {
+  FoundStamp frame = *this;
+  frame.top = (top - 0.25) * 2 + parity;
+  frame.scaleY = scaleY * 2;
+  return frame;
+}
+
+CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
+                         int height) {
+  if (!(scaleX > 0 && scaleY > 0)) return;
+  const double cellWidth = kStampCellColumns * scaleX;
+  const double cellHeight = kStampCellRows * scaleY;
+  // The pixels whose centres lie in the cell.
+  // A cell cut by the picture's edge (a row lost to a field shift, say) is
+  // matched over the part inside, as long as most of it is there.
+  const int x0 = static_cast<int>(std::ceil(left - 0.5));
+  const int y0 = static_cast<int>(std::ceil(top - 0.5));
+  const int x1 = static_cast<int>(std::ceil(left + cellWidth - 0.5));
+  const int y1 = static_cast<int>(std::ceil(top + cellHeight - 0.5));
+  x0_ = std::max(x0, 0);
+  y0_ = std::max(y0, 0);
+  columns_ = std::min(x1, width) - x0_;
+  rows_ = std::min(y1, height) - y0_;
+  if (columns_ < 2 || rows_ < 2 || columns_ < kMinInside * (x1 - x0) ||
+      rows_ < kMinInside * (y1 - y0)) {
+    return;
+  }
+  std::vector<double> wx(static_cast<size_t>(columns_) * kStampCellColumns);
+  for (int px = 0; px < columns_; ++px) {
+    for (int c = 0; c < kStampCellColumns; ++c) {
+      wx[px * kStampCellColumns + c] =
+          Overlap(x0_ + px, x0_ + px + 1, left + c * scaleX, left + (c + 1) * scaleX);
+    }
+  }
+  std::vector<double> wy(static_cast<size_t>(rows_) * kStampCellRows);
+  for (int py = 0; py < rows_; ++py) {
+    for (int r = 0; r < kStampCellRows; ++r) {
+      wy[py * kStampCellRows + r] =
+          Overlap(y0_ + py, y0_ + py + 1, top + r * scaleY, top + (r + 1) * scaleY);
+    }
+  }
+  const size_t pixels = static_cast<size_t>(columns_) * rows_;
+  templates_.assign(pixels * kGlyphs, 0.0f);
+  coverage_.assign(pixels * kGlyphs, 0.0f);
+  std::vector<double> across(static_cast<size_t>(kStampCellRows) * columns_);
+  std::vector<double> t(pixels);
+  for (int g = 0; g < kGlyphs; ++g) {
+    for (int r = 0; r < kStampCellRows; ++r) {
+      for (int px = 0; px < columns_; ++px) {
+        double sum = 0;
+        for (int c = 0; c < kStampCellColumns; ++c) {
+          sum += wx[px * kStampCellColumns + c] * GlyphAt(g, c, r);
+        }
+        across[r * columns_ + px] = sum;
+      }
+    }
+    double mean = 0;
+    for (int py = 0; py < rows_; ++py) {
+      for (int px = 0; px < columns_; ++px) {
+        double sum = 0;
+        for (int r = 0; r < kStampCellRows; ++r) {
+          sum += wy[py * kStampCellRows + r] * across[r * columns_ + px];
+        }
+        t[py * columns_ + px] = sum;
+        mean += sum;
+      }
+    }
+    for (size_t i = 0; i < pixels; ++i) coverage_[g * pixels + i] = static_cast<float>(t[i]);
+    mean /= static_cast<double>(pixels);
+    double norm = 0;
+    for (double& v : t) {
+      v -= mean;
+      norm += v * v;
+    }
+    norm = std::sqrt(norm);
+    if (norm <= 0) return;
+    norms_[g] = static_cast<float>(norm);
+    for (size_t i = 0; i < pixels; ++i) {
+      templates_[g * pixels + i] = static_cast<float>(t[i] / norm);
+    }
+  }
+  valid_ = true;
+}
+
+void CellMatcher::Gather(const LumaView& view, float* v) const {
+  for (int py = 0; py < rows_; ++py) {
+    for (int px = 0; px < columns_; ++px) {
+      v[py * columns_ + px] = static_cast<float>(view.At(x0_ + px, y0_ + py));
+    }
+  }
+}
+
+CellScore CellMatcher::Correlate(const float* v) const {
+  CellScore score;
+  const size_t pixels = Pixels();
+  float mean = 0;
+  for (size_t i = 0; i < pixels; ++i) mean += v[i];
+  mean /= static_cast<float>(pixels);
+  float energy = 0;
+  float dots[kGlyphs] = {};
+  for (size_t i = 0; i < pixels; ++i) {
+    const float d = v[i] - mean;
+    energy += d * d;
+    for (int g = 0; g < kGlyphs; ++g) dots[g] += d * templates_[g * pixels + i];
+  }
+  if (energy <= 0) return score;
+  const float length = std::sqrt(energy);
+  score.best = -2;
+  score.second = -2;
+  for (int g = 0; g < kGlyphs; ++g) {
+    const float r = dots[g] / length;
+    if (r > score.best) {
+      score.second = score.best;
+      score.best = r;
+      score.glyph = g;
+    } else if (r > score.second) {
+      score.second = r;
+    }
+  }
+  score.contrast = dots[score.glyph] / norms_[score.glyph];
+  score.sure = score.best >= kLikeScore && score.best - score.second >= kLikeMargin &&
+               score.contrast >= kMinContrast;
+  return score;
+}
+
+bool CellMatcher::Fits(const LumaView& view) const {
+  return valid_ && y0_ >= view.firstRow && x0_ + columns_ <= view.width &&
+         y0_ + rows_ <= view.height;
+}
+
+CellScore CellMatcher::Match(const LumaView& view) const {
+  if (!Fits(view)) return CellScore();
+  std::vector<float> v(Pixels());
+  Gather(view, v.data());
+  return Correlate(v.data());
+}
+
+GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
+  if (geometry.cells < 1 || geometry.cells > kMaxStampCells) return;
+  for (int i = 0; i < geometry.cells; ++i) {
+    cells_.emplace_back(geometry.left + i * geometry.CellWidth(), geometry.top, geometry.scaleX,
+                        geometry.scaleY, width, height);
+    if (!cells_.back().Valid()) return;
+  }
+  // The cell just past the stamp's leading end, where no glyph may be.
+  const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
+  beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height);
+  valid_ = true;
+}
+
+std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) const {
+  std::vector<const CellMatcher*> cells;
+  for (const CellMatcher& cell : cells_) cells.push_back(&cell);
+  if (beyond && beyond_.Fits(view)) cells.push_back(&beyond_);
+  std::vector<CellScore> scores(cells.size());
+  if (!valid_) return scores;
+  for (const CellMatcher* cell : cells) {
+    if (!cell->Fits(view)) return scores;
+  }
+  // Every cell's pixels, and the glyph each correlates best with.
+  std::vector<float>& samples = samples_;
+  samples.clear();
+  std::vector<size_t> at;
+  for (const CellMatcher* cell : cells) {
+    at.push_back(samples.size());
+    samples.resize(samples.size() + cell->Pixels());
+  }
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cells[i]->Gather(view, &samples[at[i]]);
+    scores[i] = cells[i]->Correlate(&samples[at[i]]);
+    if (scores[i].glyph < 0 && i < cells_.size()) return scores;
+  }
+  // The block's black and white levels: a line through the pixels of all
+  // cells against the coverage of their glyphs.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const float* t = cells_[i].Coverage(scores[i].glyph);
+    const float* v = &samples[at[i]];
+    for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
+      n += 1;
+      sx += t[k];
+      sy += v[k];
+      sxx += double{t[k]} * t[k];
+      sxy += double{t[k]} * v[k];
+    }
+  }
+  const double det = n * sxx - sx * sx;
+  if (det <= 0 || n < 3) return scores;
+  const double span = (n * sxy - sx * sy) / det;
+  const double black = (sy - span * sx) / n;
+  for (CellScore& score : scores) score.sure = false;
+  if (span < kMinContrast) return scores;
+  // Each cell's error against every glyph at those levels.
+  std::vector<float> errors(cells.size() * kGlyphs);
+  double residual = 0;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const float* v = &samples[at[i]];
+    for (int g = 0; g < kGlyphs; ++g) {
+      const float* t = cells[i]->Coverage(g);
+      double sse = 0;
+      for (size_t k = 0; k < cells[i]->Pixels(); ++k) {
+        const double d = v[k] - black - span * t[k];
+        sse += d * d;
+      }
+      errors[i * kGlyphs + g] = static_cast<float>(sse);
+    }
+    if (i < cells_.size()) residual += errors[i * kGlyphs + scores[i].glyph];
+  }
+  const double noise = std::max(residual / std::max(1.0, n - 2), double{kMinNoise * kMinNoise});
+  // Black strokes on white blur and ring, but a block whose pixels stray
+  // from its two levels this much is no stamp.
+  if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const float* e = &errors[i * kGlyphs];
+    int best = 0;
+    for (int g = 1; g < kGlyphs; ++g) best = e[g] < e[best] ? g : best;
+    float second = -1;
+    for (int g = 0; g < kGlyphs; ++g) {
+      if (g != best && (second < 0 || e[g] < second)) second = e[g];
+    }
+    const double evidence = (second - e[best]) / noise;
+    const double fit = e[best] / (noise * static_cast<double>(cells[i]->Pixels()));
+    CellScore& score = scores[i];
+    score.sure = best == score.glyph && score.best >= kReadScore && evidence >= kMinEvidence &&
+                 fit <= kMaxFit;
+  }
+  return scores;
+}
+
+StampReading GreyReader::Read(const LumaView& view) const {
+  StampReading reading;
+  if (!valid_) return reading;
+  std::vector<CellScore> scores = Scores(view, true);
+  // A glyph past the stamp's leading end: the stamp is wider than the
+  // geometry, and its number is not the one the cells show.
+  const bool wider = scores.size() > cells_.size() && scores.back().sure;
+  scores.resize(cells_.size());
+  reading.score = 1;
+  for (const CellScore& s : scores) reading.score = std::min(reading.score, s.best);
+  reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider;
+  return reading;
+}
+
+bool NumberOf(const std::vector<CellScore>& cells, int64_t* number, std::string* text) {
+  bool ok = !cells.empty();
+  bool negative = false;
+  int64_t magnitude = 0;
+  text->clear();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const CellScore& cell = cells[i];
+    const bool minusHere = cell.glyph == kMinusCell && i == 0 && cells.size() > 1;
+    if (!cell.sure || (cell.glyph == kMinusCell && !minusHere)) {
+      ok = false;
+      *text += '?';
+    } else if (minusHere) {
+      negative = true;
+      *text += '-';
+    } else {
+      magnitude = magnitude * 10 + cell.glyph;
+      *text += static_cast<char>('0' + cell.glyph);
+    }
+  }
+  *number = negative ? -magnitude : magnitude;
+  return ok;
+}

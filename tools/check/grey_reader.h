@@ -1,0 +1,103 @@
+// Reads a stamp's digits out of a luma picture by grey-level matching: each
+// cell is compared with every glyph of the font as it looks at the cell's
+// place and scale, by normalized correlation, so that any black and white
+// levels and any blur of the block read alike. A cell that matches no glyph
+// clearly makes the whole reading fail; it is never guessed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/stamp_geometry.h"
+#include "tools/check/luma_view.h"
+
+// The stamp's cell in the stamp's own pixels, as the filter draws it.
+inline constexpr int kStampCellColumns = kCellPixels;
+inline constexpr int kStampCellRows = kStampRows;
+inline constexpr int kMaxStampCells = 11;  // a sign and ten digits
+inline constexpr int kMinusCell = 10;
+
+// Where a stamp lies in a picture, as found there.
+struct FoundStamp {
+  double left = 0;  // the first cell's left edge, in pixels
+  double top = 0;   // the cells' top edge
+  double scaleX = 1;
+  double scaleY = 1;
+  int cells = 0;
+  bool right = true;  // right-aligned (found from its last cell)
+
+  double CellWidth() const { return kStampCellColumns * scaleX; }
+  double CellHeight() const { return kStampCellRows * scaleY; }
+  double Right() const { return left + cells * CellWidth(); }
+  double Bottom() const { return top + CellHeight(); }
+  // The same stamp in one field's rows (see LumaView::Field).
+  FoundStamp InField(int parity) const;
+  // The stamp in the whole picture from its geometry in one field.
+  FoundStamp FromField(int parity) const;
+};
+
+struct CellScore {
+  int glyph = -1;
+  float best = 0;      // correlation with that glyph, -1 to 1
+  float second = 0;    // with the next best
+  float contrast = 0;  // white minus black the match implies, in luma levels
+  // From Match: the cell looks like that glyph, enough to search by. From
+  // GreyReader: that glyph and no other explains the cell, beyond doubt.
+  bool sure = false;
+};
+
+// The font rendered over one cell's pixels: a picture pixel takes the share
+// of each glyph pixel it covers.
+class CellMatcher {
+ public:
+  CellMatcher() = default;
+  // False from Valid() when too little of the cell lies inside width x height.
+  CellMatcher(double left, double top, double scaleX, double scaleY, int width, int height);
+  bool Valid() const { return valid_; }
+  CellScore Match(const LumaView& view) const;
+
+  // Whether the cell lies in the rows and columns the view holds.
+  bool Fits(const LumaView& view) const;
+  size_t Pixels() const { return static_cast<size_t>(columns_) * rows_; }
+  // The cell's pixels, Pixels() of them, into v.
+  void Gather(const LumaView& view, float* v) const;
+  // Correlation with each glyph of samples from Gather.
+  CellScore Correlate(const float* v) const;
+  // Glyph g's share of each pixel, 0 (black) to 1 (white).
+  const float* Coverage(int g) const { return &coverage_[g * Pixels()]; }
+
+ private:
+  bool valid_ = false;
+  int x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
+  std::vector<float> templates_;      // per glyph: coverage centred, unit length
+  std::vector<float> coverage_;       // per glyph
+  float norms_[kMinusCell + 1] = {};  // length of each glyph's centred coverage
+};
+
+struct StampReading {
+  bool readable = false;
+  int64_t number = 0;
+  std::string text;  // cells as read, '?' for unsure ones
+  float score = 0;   // the weakest cell's correlation
+};
+
+class GreyReader {
+ public:
+  GreyReader(const FoundStamp& geometry, int width, int height);
+  bool Valid() const { return valid_; }
+  StampReading Read(const LumaView& view) const;
+  // The cells' scores without judging the number; with beyond, one more for
+  // the cell past the stamp's leading end when it is in the picture.
+  std::vector<CellScore> Scores(const LumaView& view, bool beyond = false) const;
+
+ private:
+  bool valid_ = false;
+  std::vector<CellMatcher> cells_;
+  CellMatcher beyond_;
+  mutable std::vector<float> samples_;  // scratch for Scores
+};
+
+// A number from cells read: digits, and a minus only as the first of
+// several. False for any other mix.
+bool NumberOf(const std::vector<CellScore>& cells, int64_t* number, std::string* text);

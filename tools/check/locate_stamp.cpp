@@ -1,0 +1,425 @@
+#include "tools/check/locate_stamp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// A row or column whose samples all lie within this of each other is taken
+// for padding, not picture.
+constexpr int kUniformSpread = 24;
+// Rows above the stamp's bottom that tell a pad column from a stamp column.
+constexpr int kPadProbeRows = 40;
+// Coarse scale steps: uniform scaling first, then across and down apart.
+constexpr double kUniformStep = 1.06;
+constexpr double kAspectStep = 1.1;
+// Candidates refined from the coarse search, best first.
+constexpr int kRefined = 5;
+// A cell that may belong to the stamp before the scale is refined over it.
+constexpr double kLooseCell = 0.6;
+// Frames searched whole before blocks found are confirmed instead.
+constexpr int kIndependentSearches = 2;
+// Frames searched whole before a picture without any stamp is given up on.
+constexpr int kMaxBlindSearches = 8;
+// A candidate block that frames agree on before it is taken.
+constexpr int kAgreeing = 3;
+
+bool RowUniform(const LumaView& view, int y) {
+  int low = 255, high = 0;
+  for (int x = 0; x < view.width; ++x) {
+    const int v = view.At(x, y);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  return high - low <= kUniformSpread;
+}
+
+bool ColumnUniform(const LumaView& view, int x, int top, int bottom) {
+  int low = 255, high = 0;
+  for (int y = top; y < bottom; ++y) {
+    const int v = view.At(x, y);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  return high - low <= kUniformSpread;
+}
+
+// The picture's content edges near the bottom, past any uniform padding.
+struct Edges {
+  int bottom, left, right;
+};
+
+Edges ContentEdges(const LumaView& view) {
+  const int lowest = std::max(view.firstRow, view.height - StampSearchRows(view.height));
+  int bottom = view.height;
+  while (bottom - 1 > lowest && RowUniform(view, bottom - 1)) --bottom;
+  const int probeTop = std::max(lowest, bottom - kPadProbeRows);
+  int right = view.width;
+  while (right > 1 && ColumnUniform(view, right - 1, probeTop, bottom)) --right;
+  int left = 0;
+  while (left < right - 1 && ColumnUniform(view, left, probeTop, bottom)) ++left;
+  return {bottom, left, right};
+}
+
+// Sum of the cells' correlations; -1e9 when a cell does not fit.
+double ScoreOf(const LumaView& view, const FoundStamp& g, bool requireSure = false) {
+  double sum = 0;
+  for (int i = 0; i < g.cells; ++i) {
+    const CellMatcher cell(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, view.width,
+                           view.height);
+    if (!cell.Valid()) return -1e9;
+    const CellScore s = cell.Match(view);
+    if (requireSure && !s.sure) return -1e9;
+    sum += s.best;
+  }
+  return sum;
+}
+
+// A stamp of the given cells held at its aligned edge (x) and bottom (y).
+FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, int cells) {
+  FoundStamp g;
+  g.right = right;
+  g.cells = cells;
+  g.scaleX = sx;
+  g.scaleY = sy;
+  g.top = bottom - g.CellHeight();
+  g.left = right ? x - cells * g.CellWidth() : x;
+  return g;
+}
+
+double AnchorX(const FoundStamp& g) {
+  return g.right ? g.Right() : g.left;
+}
+
+// Nudges scale and position while the cells' correlation, summed over the
+// pictures, grows.
+FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
+  auto scoreOf = [&](const FoundStamp& trial) {
+    double sum = 0;
+    for (const LumaView& view : views) sum += ScoreOf(view, trial);
+    return sum;
+  };
+  double best = scoreOf(g);
+  for (const double fine : {1.0, 0.25}) {
+    for (int round = 0; round < 8; ++round) {
+      bool improved = false;
+      for (int param = 0; param < 4; ++param) {
+        for (const double sign : {-1.0, 1.0}) {
+          double x = AnchorX(g), bottom = g.Bottom(), sx = g.scaleX, sy = g.scaleY;
+          switch (param) {
+            case 0:
+              sx *= 1 + sign * 0.01 * fine;
+              break;
+            case 1:
+              sy *= 1 + sign * 0.01 * fine;
+              break;
+            case 2:
+              x += sign * 0.25 * fine;
+              break;
+            default:
+              bottom += sign * 0.25 * fine;
+          }
+          if (sx < kMinStampScale * 0.9 || sx > kMaxStampScale * 1.1 || sy < kMinStampScale * 0.9 ||
+              sy > kMaxStampScale * 1.1) {
+            continue;
+          }
+          const FoundStamp trial = Anchored(g.right, x, bottom, sx, sy, g.cells);
+          const double score = scoreOf(trial);
+          if (score > best + 1e-4) {
+            best = score;
+            g = trial;
+            improved = true;
+          }
+        }
+      }
+      if (!improved) break;
+    }
+  }
+  return g;
+}
+
+FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
+  return Refine(std::vector<LumaView>{view}, g);
+}
+
+// The cells that read on from the anchored one: leftwards for a right-aligned
+// stamp, rightwards for a left-aligned one.
+int CountCells(const LumaView& view, const FoundStamp& g) {
+  const double w = g.CellWidth();
+  const double anchored = g.right ? g.Right() - w : g.left;  // the cell found first
+  int cells = 1;
+  for (; cells < kMaxStampCells; ++cells) {
+    const double x = g.right ? anchored - cells * w : anchored + cells * w;
+    const CellMatcher cell(x, g.top, g.scaleX, g.scaleY, view.width, view.height);
+    if (!cell.Valid()) break;
+    const CellScore s = cell.Match(view);
+    // Loosely: the scale is refined over all the cells found.
+    if (s.best < kLooseCell || s.contrast <= 0) break;
+    // A minus leads a stamp: nothing reads beyond it.
+    if (s.glyph == kMinusCell) {
+      if (g.right) ++cells;
+      break;
+    }
+  }
+  return cells;
+}
+
+// Whether the block reads as a number in this picture.
+bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {
+  const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
+  *number = reading.number;
+  return reading.readable;
+}
+
+struct Candidate {
+  FoundStamp geometry;
+  double score;
+};
+
+// The best candidates by correlation, and by correlation weighted by the
+// area a cell explains: small cells correlate well by chance more often,
+// but a stamp may be small.
+struct Shortlist {
+  std::vector<Candidate> byScore, byArea;
+};
+
+void Insert(std::vector<Candidate>* list, const Candidate& c) {
+  auto at = std::find_if(list->begin(), list->end(),
+                         [&](const Candidate& other) { return other.score < c.score; });
+  if (at == list->end() && list->size() >= kRefined) return;
+  list->insert(at, c);
+  if (list->size() > kRefined) list->pop_back();
+}
+
+void Consider(const LumaView& view, bool right, double x, double bottom, double sx, double sy,
+              Shortlist* best, LocateResult* result) {
+  const FoundStamp g = Anchored(right, x, bottom, sx, sy, 1);
+  const CellMatcher cell(g.left, g.top, sx, sy, view.width, view.height);
+  if (!cell.Valid()) return;
+  const CellScore s = cell.Match(view);
+  if (s.contrast <= 0) return;
+  if (s.best > result->bestScore) {
+    result->bestScore = s.best;
+    result->bestScaleX = sx;
+    result->bestScaleY = sy;
+  }
+  Insert(&best->byScore, {g, s.best});
+  Insert(&best->byArea, {g, s.best * std::sqrt(sx * sy)});
+}
+
+void SearchScales(const LumaView& view, const Edges& edges, bool aspect, Shortlist* best,
+                  LocateResult* result) {
+  const double step = aspect ? kAspectStep : kUniformStep;
+  // The grid reaches past the largest scale, which refinement comes back to.
+  const double largest = kMaxStampScale * step;
+  for (double sy = kMinStampScale; sy <= largest; sy *= step) {
+    for (double sx = aspect ? kMinStampScale : sy; sx <= (aspect ? largest : sy); sx *= step) {
+      for (const int bottom : {edges.bottom, edges.bottom - 1, edges.bottom + 1}) {
+        // The right edge may be the block's, 2 stamped pixels left of it (a
+        // stamp 2 pixels in from the picture's edge) or right of it (black
+        // columns taken for padding); refinement settles the fraction.
+        const double gap = 2 * sx;
+        static constexpr double kFine[] = {0.0, -0.5, 0.5};
+        const int fines = aspect ? 1 : 3;
+        for (const double shift : {-gap, 0.0, gap}) {
+          for (int f = 0; f < fines; ++f) {
+            Consider(view, true, edges.right + shift + kFine[f], bottom, sx, sy, best, result);
+          }
+        }
+        for (int f = 0; f < fines; ++f) {
+          Consider(view, false, edges.left + kFine[f], bottom, sx, sy, best, result);
+        }
+      }
+      if (!aspect) break;
+    }
+  }
+}
+
+}  // namespace
+
+int StampSearchRows(int height) {
+  return std::min(height, std::max(96, height / 3));
+}
+
+LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
+  LocateResult result;
+  if (view.width < 4 || view.height < 4) return result;
+  const Edges edges = ContentEdges(view);
+  Shortlist shortlist;
+  // Uniform scales finely, then across and down apart: part of a glyph at
+  // one scale can look like a whole glyph at another, so every candidate
+  // competes.
+  SearchScales(view, edges, false, &shortlist, &result);
+  SearchScales(view, edges, true, &shortlist, &result);
+  std::vector<Candidate> best = shortlist.byArea;
+  best.insert(best.end(), shortlist.byScore.begin(), shortlist.byScore.end());
+
+  double bestScore = -1e9;
+  for (const Candidate& c : best) {
+    FoundStamp g = Refine(view, c.geometry);
+    if (ScoreOf(view, g, true) <= -1e9) continue;
+    // More cells give the scale more precisely, which may show more cells.
+    for (int round = 0; round < 3; ++round) {
+      const int cells = CountCells(view, g);
+      if (cells == g.cells && round > 0) break;
+      g = Refine(view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells));
+    }
+    const double score = ScoreOf(view, g, true);
+    if (score <= -1e9) continue;
+    // The block that explains the most of the picture best: part of a glyph
+    // read as a whole one at a smaller scale covers less. A small preference
+    // goes to the alignment asked for.
+    const double total =
+        score * std::sqrt(g.scaleX * g.scaleY) + (g.right != preferLeft ? 0.01 : 0);
+    if (total > bestScore) {
+      bestScore = total;
+      result.found = g;
+    }
+  }
+  // The block is a stamp only if it reads as one here; when the best block
+  // does not, no lesser one (part of it, say) stands in for it.
+  if (result.found) {
+    const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
+    if (reading.readable) {
+      result.number = reading.number;
+    } else {
+      result.found.reset();
+    }
+  }
+  return result;
+}
+
+bool StampLocator::Agree(const FoundStamp& a, const FoundStamp& b) {
+  return a.right == b.right && a.cells == b.cells && std::fabs(a.scaleX / b.scaleX - 1) < 0.02 &&
+         std::fabs(a.scaleY / b.scaleY - 1) < 0.02 && std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 &&
+         std::fabs(a.Bottom() - b.Bottom()) < 1.0;
+}
+
+bool StampLocator::Offer(const LumaView& view) {
+  if (settled_) return true;
+  ++tried_;
+  views_.push_back(view);
+  // Where the two fields show different frames, in the top field's rows.
+  const LumaView field = view.Field(0);
+  // Once frames have found blocks independently, a block found before is
+  // confirmed first: refined on this frame, its cells must read again.
+  for (const Found& c : searches_ < kIndependentSearches ? std::vector<Found>() : candidates_) {
+    int64_t number = 0;
+    FoundStamp g = Refine(view, c.geometry);
+    if (!Agree(g, c.geometry) || !Reads(view, g, &number)) {
+      g = Refine(field, c.geometry.InField(0)).FromField(0);
+      if (!Agree(g, c.geometry) || !Reads(field, g.InField(0), &number)) continue;
+    }
+    candidates_.push_back({g, number, tried_});
+    if (Count(g, true) >= kAgreeing && g.cells > 1) settled_ = Choose(true, kAgreeing);
+    return settled_.has_value();
+  }
+  if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
+  ++searches_;
+  LocateResult result = LocateStamp(view, preferLeft_);
+  if (view.height >= 2 * kStampCellRows * kMinStampScale * 2) {
+    const LocateResult inField = LocateStamp(field, preferLeft_);
+    if (inField.found && (!result.found || inField.found->cells > result.found->cells)) {
+      result.found = inField.found->FromField(0);
+      result.number = inField.number;
+    }
+  }
+  if (result.bestScore > bestScore_) {
+    bestScore_ = result.bestScore;
+    bestScaleX_ = result.bestScaleX;
+    bestScaleY_ = result.bestScaleY;
+  }
+  if (!result.found) return false;
+  candidates_.push_back({*result.found, result.number, tried_});
+  if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
+    settled_ = Choose(true, kAgreeing);
+  }
+  return settled_.has_value();
+}
+
+bool StampLocator::CanNumber(const FoundStamp& g) const {
+  int64_t numbers = 1;
+  for (int i = 0; i < g.cells && numbers <= tried_; ++i) numbers *= 10;
+  return numbers >= tried_;
+}
+
+std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) const {
+  // Each block found, refined over the frames searched, against the others:
+  // the one that reads in the most frames and explains the most wins.
+  std::vector<FoundStamp> seen;
+  std::optional<FoundStamp> chosen;
+  int bestReads = 0;
+  double bestScore = -1e300;
+  for (const Found& c : candidates_) {
+    if (Count(c.geometry, counting) < least || !CanNumber(c.geometry)) continue;
+    if (std::any_of(seen.begin(), seen.end(),
+                    [&](const FoundStamp& s) { return Agree(s, c.geometry); })) {
+      continue;
+    }
+    seen.push_back(c.geometry);
+    std::vector<LumaView> reading;
+    int64_t number = 0;
+    for (const LumaView& view : views_) {
+      if (Reads(view, c.geometry, &number)) reading.push_back(view);
+    }
+    const FoundStamp g = reading.empty() ? c.geometry : Refine(reading, c.geometry);
+    int reads = 0;
+    double score = 0;
+    for (const LumaView& view : views_) {
+      reads += Reads(view, g, &number) || Reads(view.Field(0), g.InField(0), &number);
+      score += std::max(0.0, ScoreOf(view, g)) * std::sqrt(g.scaleX * g.scaleY);
+    }
+    if (reads > bestReads || (reads == bestReads && score > bestScore)) {
+      bestReads = reads;
+      bestScore = score;
+      chosen = g;
+    }
+  }
+  return chosen;
+}
+
+int StampLocator::Count(const FoundStamp& g, bool counting) const {
+  std::vector<const Found*> agreeing;
+  for (const Found& c : candidates_) {
+    if (Agree(c.geometry, g)) agreeing.push_back(&c);
+  }
+  // A stamp counts: two of its frames show numbers as far apart as the
+  // frames are. Part of a glyph taken for a whole one, or texture, reads
+  // the same number or numbers at random.
+  bool counts = false;
+  for (size_t i = 0; i < agreeing.size() && !counts; ++i) {
+    for (size_t j = i + 1; j < agreeing.size() && !counts; ++j) {
+      // (Fields of two frames count two numbers a frame.)
+      const int64_t numbers = agreeing[j]->number - agreeing[i]->number;
+      const int64_t frames = agreeing[j]->frame - agreeing[i]->frame;
+      counts = numbers == frames || numbers == 2 * frames;
+    }
+  }
+  return counting && !counts ? 0 : static_cast<int>(agreeing.size());
+}
+
+bool StampLocator::SettleNow() {
+  if (settled_) return true;
+  // One frame's find among several searched may be chance.
+  // A clip of one or two frames cannot show its stamp counting.
+  if (tried_ > 2) {
+    settled_ = Choose(true, 2);
+  } else {
+    settled_ = Choose(false, 1);
+  }
+  return settled_.has_value();
+}
+
+std::string StampLocator::WhyNot() const {
+  char line[200];
+  if (bestScore_ >= 0.5) {
+    std::snprintf(line, sizeof line,
+                  "a block at scale %.2f x %.2f could not be read (best cell correlation %.2f "
+                  "in %d frames searched)",
+                  bestScaleX_, bestScaleY_, bestScore_, tried_);
+  } else {
+    std::snprintf(line, sizeof line, "no stamp block found in %d frames searched", tried_);
+  }
+  return line;
+}

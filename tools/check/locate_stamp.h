@@ -1,0 +1,72 @@
+// Finds a stamp in a luma picture: an opaque block of digit cells at or
+// near the bottom, right- or left-aligned, at any scale from a third to
+// twice the stamped size (across and down apart), moved by crops and pads.
+// One frame gives a candidate; StampLocator settles the geometry once
+// several frames agree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/check/grey_reader.h"
+#include "tools/check/luma_view.h"
+
+inline constexpr double kMinStampScale = 1.0 / 3;
+inline constexpr double kMaxStampScale = 2.0;
+
+// Rows at the bottom of a picture that a search looks through.
+int StampSearchRows(int height);
+
+struct LocateResult {
+  std::optional<FoundStamp> found;  // a block whose cells read
+  int64_t number = 0;               // the number they read
+  // The best cell seen where none read: how close the search came.
+  double bestScore = 0;
+  double bestScaleX = 0;
+  double bestScaleY = 0;
+};
+
+// Searches one frame. preferLeft tries a left-aligned stamp first.
+LocateResult LocateStamp(const LumaView& view, bool preferLeft);
+
+class StampLocator {
+ public:
+  explicit StampLocator(bool preferLeft) : preferLeft_(preferLeft) {}
+  // Searches one more frame; true once settled. The view must stay valid
+  // until the locator has settled or is gone.
+  bool Offer(const LumaView& view);
+  // Settles on the best candidate so far, if any; true when settled.
+  bool SettleNow();
+  bool Settled() const { return settled_.has_value(); }
+  const FoundStamp& Geometry() const { return *settled_; }
+  int Tried() const { return tried_; }
+  // Why no stamp was found, for the report.
+  std::string WhyNot() const;
+
+  static bool Agree(const FoundStamp& a, const FoundStamp& b);
+
+ private:
+  struct Found {
+    FoundStamp geometry;
+    int64_t number;
+    int frame;  // of those offered
+  };
+  // Candidates so far that agree with g; with counting, none unless two of
+  // them read numbers as far apart as their frames.
+  int Count(const FoundStamp& g, bool counting) const;
+  // Whether g has cells enough to number the frames offered so far; a
+  // single cell is settled on only once that is known.
+  bool CanNumber(const FoundStamp& g) const;
+  // The best of the blocks found by at least least agreeing frames.
+  std::optional<FoundStamp> Choose(bool counting, int least) const;
+
+  bool preferLeft_;
+  int tried_ = 0;
+  int searches_ = 0;  // frames searched whole
+  std::vector<LumaView> views_;
+  std::vector<Found> candidates_;
+  std::optional<FoundStamp> settled_;
+  double bestScore_ = 0, bestScaleX_ = 0, bestScaleY_ = 0;
+};
