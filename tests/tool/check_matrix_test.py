@@ -1,12 +1,13 @@
 """Round trips of stamped clips through real ffmpeg, as a table of cases:
-scaling by 1/2 to 2 with the usual resamplers and aspect changes, crops and
-pads that keep the cells whole, 4:2:0, 4:2:2, 4:4:4 and RGB conversions,
+scaling by 1/3 to 2 with the usual resamplers and aspect changes, crops and
+pads that keep the cells whole, 4:2:0, 4:2:2, 4:4:4, gray and RGB
+conversions, YUV4MPEG2 of 10 to 16 bits,
 left-aligned stamps and libx264 at rising CRF. For every case the numbers
 stampel --check reads are compared with the frames' own: no wrong number and
 no false drop, repeat or reorder ever, and at least the case's share of the
 frames read.
 
-    check_matrix_test.py GROUP --stampel PATH
+    check_matrix_test.py GROUP --stampel PATH [--case NAME] [--seed N]
 
 GROUP is one of scale, layout, lossy. Each case prints one line: frames,
 read right, wrong, unreadable, and the events reported."""
@@ -22,7 +23,10 @@ STAMPEL = ""
 TMP = ""
 FAILURES = []
 
-# Source clips: lavfi sources with busy texture under the stamp.
+# Source clips: lavfi sources with busy texture under the stamp. cellauto
+# fills its first row at random unless given a seed: every run must see the
+# same pictures (--seed picks another).
+SEED = 1
 SIZES = {"360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
 FRAMES = {"360p": 110, "720p": 50, "1080p": 24}
 
@@ -89,6 +93,17 @@ CASES = {
          "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
         ("left_rgb24_to_420", "cellauto", "360p", ["--left", "--offset", "700"], "raw:rgb24",
          None, None, "y4m:yuv420p", 1.0),
+        # Any chroma layout and bit depth: only the luma is read.
+        ("420_to_420p10", "mandelbrot", "360p", [], "y4m:yuv420p",
+         None, None, "y4m:yuv420p10le", 1.0),
+        ("420_to_444p", "cellauto", "360p", [], "y4m:yuv420p",
+         None, None, "y4m:yuv444p", 1.0),
+        ("420_to_gray", "mandelbrot", "360p", ["--offset", "300"], "y4m:yuv420p",
+         None, None, "y4m:gray", 1.0),
+        ("half_to_gray16", "cellauto", "720p", [], "y4m:yuv420p",
+         "scale=640:360:flags=bicubic", None, "y4m:gray16le", 1.0),
+        ("rgb24_to_444p12_x264", "mandelbrot", "360p", [], "raw:rgb24",
+         None, x264(28) + ["-pix_fmt", "yuv444p"], "y4m:yuv444p12le", 1.0),
         ("interlaced_fields", "mandelbrot", "720p", [], "y4m:yuv420p",
          "tinterlace=mode=interleave_top", None, "y4m:yuv420p", 1.0),
         # A field-order change moves the picture a row up or down.
@@ -141,7 +156,8 @@ def ffmpeg_input(layout, size, path):
 def ffmpeg_output(layout, path):
     kind, fmt = layout.split(":")
     if kind == "y4m":
-        return ["-pix_fmt", fmt, "-f", "yuv4mpegpipe", path]
+        # ffmpeg writes YUV4MPEG2 of more than 8 bits only when told to.
+        return ["-pix_fmt", fmt, "-strict", "-1", "-f", "yuv4mpegpipe", path]
     return ["-pix_fmt", RAW_PIX_FMT[fmt], "-f", "rawvideo", path]
 
 
@@ -157,7 +173,8 @@ def stamped_clip(source, res, options, layout):
     stamped = os.path.join(TMP, name + ".stamped")
     if not os.path.exists(stamped):
         plain = os.path.join(TMP, name + ".plain")
-        ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25" % (source, size), "-frames:v",
+        seed = ":seed=%d" % SEED if source == "cellauto" else ""
+        ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25%s" % (source, size, seed), "-frames:v",
                 str(FRAMES[res])] + ffmpeg_output(layout, plain))
         code, _, err = run([STAMPEL, "--quiet"] + stampel_format(layout, size) + options +
                            [plain, stamped])
@@ -224,13 +241,15 @@ def run_case(case):
 
 
 def main():
-    global STAMPEL, TMP
+    global STAMPEL, TMP, SEED
     parser = argparse.ArgumentParser()
     parser.add_argument("group", choices=sorted(CASES))
     parser.add_argument("--stampel", required=True)
     parser.add_argument("--case", help="run only this case")
+    parser.add_argument("--seed", type=int, default=SEED, help="cellauto's seed")
     args = parser.parse_args()
     STAMPEL = args.stampel
+    SEED = args.seed
     with tempfile.TemporaryDirectory() as tmp:
         TMP = tmp
         cases = [c for c in CASES[args.group] if not args.case or c[0] == args.case]

@@ -47,7 +47,8 @@ int Run(int argc, char** argv) {
   if (raw) {
     reader = std::make_unique<RawReader>(*in, *raw);
   } else {
-    auto y4mReader = std::make_unique<Y4mReader>(*in);
+    // Reading stamps back takes any bit depth; stamping takes 8 bits.
+    auto y4mReader = std::make_unique<Y4mReader>(*in, options.check);
     y4m = y4mReader.get();
     reader = std::move(y4mReader);
   }

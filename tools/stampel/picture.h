@@ -29,6 +29,10 @@ struct Picture {
   int height;
   uint32_t pixelType;
   size_t frameBytes;  // picture bytes of one frame in the stream
+  // Bits of a sample: above 8, every sample of the stream takes two bytes,
+  // least significant first. Such pictures are read (their luma brought to
+  // 8 bits) but not stamped.
+  int sampleBits = 8;
 };
 
 // Checks width and height for a layout before anything is allocated: they

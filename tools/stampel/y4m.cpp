@@ -46,9 +46,12 @@ constexpr ChromaTag kChromaTags[] = {
     {"411", FileLayout::kYuv411p, "yuv411p"},   {"mono", FileLayout::kGray, "gray"},
 };
 
-// The layout of a C tag's value. Samples of more than 8 bits (420p10,
-// 444p16, mono16, ...) are refused with the ffmpeg option that gives 8.
-FileLayout LayoutOfChroma(std::string_view value, std::string_view token, const std::string& name) {
+// The layout of a C tag's value and its bits a sample. Samples of more than
+// 8 bits (420p10, 444p16, mono16, ...) are taken with deep, else refused with
+// the ffmpeg option that gives 8.
+FileLayout LayoutOfChroma(std::string_view value, std::string_view token, const std::string& name,
+                          bool deep, int* bits) {
+  *bits = 8;
   for (const ChromaTag& chroma : kChromaTags) {
     if (value == chroma.tag) return chroma.layout;
   }
@@ -58,6 +61,11 @@ FileLayout LayoutOfChroma(std::string_view value, std::string_view token, const 
                                  : std::string_view();
     if (!depth.empty() && depth[0] == 'p') depth.remove_prefix(1);
     if (!depth.empty() && depth.find_first_not_of("0123456789") == std::string_view::npos) {
+      long long sampleBits = 0;
+      if (deep && ParseCount(depth, &sampleBits) && sampleBits > 8 && sampleBits <= 16) {
+        *bits = static_cast<int>(sampleBits);
+        return chroma.layout;
+      }
       Fail(name + ": YUV4MPEG2 chroma " + Quoted(token) +
            " has samples of more than 8 bits, which stampel does not stamp; convert with "
            "ffmpeg's -pix_fmt " +
@@ -75,7 +83,7 @@ FileLayout LayoutOfChroma(std::string_view value, std::string_view token, const 
 
 }  // namespace
 
-Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
+Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name, bool deep) {
   if (line.substr(0, kSignature.size()) != kSignature ||
       (line.size() > kSignature.size() && line[kSignature.size()] != ' ')) {
     NotY4m(name);
@@ -84,6 +92,7 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
   long long width = -1;
   long long height = -1;
   FileLayout layout = FileLayout::kI420;  // no C tag: 4:2:0
+  int bits = 8;
   const std::string_view params = line.substr(kSignature.size());
   size_t at = 0;
   while (at < params.size()) {
@@ -104,7 +113,7 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
         }
         break;
       case 'C':
-        layout = LayoutOfChroma(value, token, name);
+        layout = LayoutOfChroma(value, token, name, deep, &bits);
         break;
       case 'F': {
         long long num = 0;
@@ -144,10 +153,15 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name) {
   } catch (const Failure& failure) {
     Fail(name + ": " + failure.what());
   }
+  if (bits > 8) {
+    // Two bytes a sample, in every plane.
+    header.picture.sampleBits = bits;
+    header.picture.frameBytes *= 2;
+  }
   return header;
 }
 
-Y4mReader::Y4mReader(InStream& in) : in_(in) {
+Y4mReader::Y4mReader(InStream& in, bool deep) : in_(in) {
   char signature[kSignature.size()];
   const size_t got = in_.Read(signature, sizeof signature);
   if (got == 0) Fail(in_.Name() + " is empty");
@@ -160,9 +174,28 @@ Y4mReader::Y4mReader(InStream& in) : in_(in) {
     if (header_.size() == kMaxLine) Fail(in_.Name() + ": the YUV4MPEG2 header is too long");
     header_ += c;
   }
-  format_ = ParseY4mHeader(header_, in_.Name());
+  format_ = ParseY4mHeader(header_, in_.Name(), deep);
   io_ = PictureIo(format_.picture);
 }
+
+namespace {
+
+// The luma of a frame of samples of more than 8 bits, at 8 bits, into the
+// frame's luma plane.
+void LumaToEightBits(const uint8_t* samples, int bits, VideoFrame& frame, int width, int height) {
+  const int shift = bits - 8;
+  const unsigned half = 1u << (shift - 1);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = samples + static_cast<size_t>(y) * width * 2;
+    uint8_t* out = frame.GetWritePtr() + static_cast<ptrdiff_t>(y) * frame.GetPitch();
+    for (int x = 0; x < width; ++x) {
+      const unsigned v = (in[2 * x] | (in[2 * x + 1] << 8u)) & ((1u << bits) - 1);
+      out[x] = static_cast<uint8_t>(std::min(255u, (v + half) >> shift));
+    }
+  }
+}
+
+}  // namespace
 
 int64_t Y4mReader::CountFrames() {
   if (!in_.IsFile()) return -1;
@@ -212,6 +245,18 @@ bool Y4mReader::ReadFrameLine(int n) {
 
 PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   if (!ReadFrameLine(n)) return PVideoFrame();
+  const Picture& picture = format_.picture;
+  if (picture.sampleBits > 8) {
+    deep_.resize(picture.frameBytes);
+    const size_t got = in_.Read(deep_.data(), deep_.size());
+    if (got < picture.frameBytes) {
+      Fail(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" + std::to_string(got) +
+           " of " + std::to_string(picture.frameBytes) + " bytes)");
+    }
+    PVideoFrame frame = pool.New(PictureShape(picture));
+    LumaToEightBits(deep_.data(), picture.sampleBits, *frame.get(), picture.width, picture.height);
+    return frame;
+  }
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
   PVideoFrame frame = pool.New(PictureShape(format_.picture));
   const size_t got = io_.Read(in_, *frame.get());

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/stampel/frame_io.h"
 #include "tools/stampel/stream.h"
@@ -19,15 +20,18 @@ struct Y4mHeader {
 
 // Parses a stream header line, without its newline; name, the input's, is
 // for the messages. A line without the signature raises a usage Failure (raw
-// video needs --format and --size); a bad header raises Failure.
-Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name);
+// video needs --format and --size); a bad header raises Failure, as does
+// chroma of more than 8 bits unless deep is set.
+Y4mHeader ParseY4mHeader(std::string_view line, const std::string& name, bool deep = false);
 
 class Y4mReader : public FrameReader {
  public:
   // Reads the stream header line and parses it with ParseY4mHeader. Input
   // that does not start with the signature raises a usage Failure; empty,
-  // cut-short or overlong input raises Failure.
-  explicit Y4mReader(InStream& in);
+  // cut-short or overlong input raises Failure. With deep, samples of more
+  // than 8 bits are taken: each frame's luma brought to 8 bits, its chroma
+  // not kept (for reading stamps, not for stamping).
+  explicit Y4mReader(InStream& in, bool deep = false);
 
   const Picture& GetPicture() const override { return format_.picture; }
   unsigned FpsNumerator() const override { return format_.fpsNumerator; }
@@ -52,6 +56,7 @@ class Y4mReader : public FrameReader {
   std::string frameLine_;
   Y4mHeader format_;
   PictureIo io_{format_.picture};
+  std::vector<uint8_t> deep_;  // a frame of samples of more than 8 bits
 };
 
 class Y4mWriter : public FrameWriter {
