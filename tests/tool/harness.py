@@ -5,6 +5,7 @@ and their count, and the one comparison of stamped output with the model."""
 import argparse
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -65,6 +66,49 @@ def run(args, stdin=b"", timeout=300, cwd=None):
             continue
         break
     return p.returncode, p.stdout, own_errors(err)
+
+
+def run_reader_gone(args, head=1000):
+    """Runs stampel with args, reads the first head bytes of its standard
+    output and closes the pipe, as a reader that goes away early does.
+    Returns the exit status, the bytes read and standard error as text.
+    Under Wine a run that hangs or that Wine fails to start is tried again,
+    as in run()."""
+    wine = under_wine()
+    limit = 120 if wine else 300
+    attempts = 3 if wine else 1
+    for attempt in range(1, attempts + 1):
+        # Standard error into a file: a pipe would need reading while waiting.
+        with tempfile.TemporaryFile() as errors:
+            p = subprocess.Popen(RUN + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=errors)
+            got = b""
+            try:
+                while len(got) < head:
+                    if not select.select([p.stdout], [], [], limit)[0]:
+                        raise subprocess.TimeoutExpired(RUN + args, limit)
+                    chunk = os.read(p.stdout.fileno(), head - len(got))
+                    if not chunk:
+                        break
+                    got += chunk
+                p.stdout.close()
+                rc = p.wait(timeout=limit)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+                if attempt == attempts:
+                    raise
+                print("wine hung; once more", file=sys.stderr)
+                continue
+            finally:
+                p.stdout.close()
+            errors.seek(0)
+            err = errors.read().decode(errors="replace")
+        if wine and attempt < attempts and (WINE_FAILED.search(err) or (rc and not got and not err)):
+            print("wine failed (%s); once more" % err.strip()[:200], file=sys.stderr)
+            continue
+        break
+    return rc, got, own_errors(err)
 
 
 def own_errors(err):

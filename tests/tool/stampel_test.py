@@ -616,12 +616,8 @@ def test_output():
 
     # A reader that goes away early ends the run quietly, with a failure.
     big = y4m(clip("i420", 320, 240, 1, seed=61) * 40, y4m_header(320, 240))
-    p = subprocess.Popen(harness.RUN + [write("big.y4m", big)], stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
-    p.stdout.read(1000)
-    p.stdout.close()
-    err = p.stderr.read()
-    check(p.wait(timeout=120) != 0 and err == b"", "reader gone: exit %d %r" % (p.returncode, err))
+    rc, got, err = harness.run_reader_gone([write("big.y4m", big)])
+    check(rc != 0 and len(got) == 1000 and err == "", "reader gone: exit %d %r" % (rc, err))
 
 
 def test_ffmpeg():
@@ -746,13 +742,8 @@ def test_wine_files():
 
     # A reader that goes away early.
     big = y4m(clip("i420", 320, 240, 1, seed=72) * 40, y4m_header(320, 240))
-    p = subprocess.Popen(harness.RUN + [write("big.y4m", big)], stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
-    p.stdout.read(1000)
-    p.stdout.close()
-    err = harness.own_errors(p.stderr.read().decode(errors="replace"))
-    check(p.wait(timeout=300) != 0 and err == "", "wine: reader gone: exit %d %r"
-          % (p.returncode, err))
+    rc, got, err = harness.run_reader_gone([write("big.y4m", big)])
+    check(rc != 0 and len(got) == 1000 and err == "", "wine: reader gone: exit %d %r" % (rc, err))
 
 
 WINE_FORMATS = ("rgb24", "rgb32", "yuy2", "yv12", "i420", "y4m420", "y4m422")
