@@ -5,7 +5,9 @@
 //   stamp_shared  Stampel over a shared frame: the host's copy plus stamping
 //   copy          the host's copy of a shared frame alone (MakeWritable)
 //   passthrough   the source alone: a frame handed out and released
-//   read          reading a stamped frame's number back, as stampel --check does
+//   read          reading a stamped frame's number back (GreyReader::Read on
+//                 the place a StampLocator settled on)
+//   locate        searching one stamped 4:2:0 frame for the stamp (LocateStamp)
 // Every case reports allocs_per_frame, heap allocations per frame (after one
 // warm-up frame), and the picture's pixels and stored bytes.
 //
@@ -14,6 +16,11 @@
 // shared machine:
 //   pair_growth   stamping an unshared 3840x2160 frame against a 720x480 one
 //   pair_shared   stamp_shared against copy, at one size
+//   pair_read     stamping an unshared 1920x1080 frame against reading a 4:2:0
+//                 frame back at 1920x1080, 1280x720 and 640x360
+//   pair_judge    the same against all stampel --check does with a frame once
+//                 the stamp is settled: the whole picture and each field read
+//   pair_locate   the same against a search of one frame
 // They report the median time per frame of each side and the ratio.
 #include <benchmark/benchmark.h>
 
@@ -30,7 +37,9 @@
 #include "host/local/environment.h"
 #include "host/local/plugin_library.h"
 #include "host/local/source_clip.h"
-#include "tools/check/stamp_reader.h"
+#include "tools/check/grey_reader.h"
+#include "tools/check/locate_stamp.h"
+#include "tools/check/luma_view.h"
 
 namespace {
 
@@ -50,6 +59,8 @@ struct PictureSize {
 };
 
 constexpr PictureSize kSizes[] = {{720, 480}, {1920, 1080}, {3840, 2160}};
+// Where reading back is set beside stamping.
+constexpr PictureSize kReadSizes[] = {{1920, 1080}, {1280, 720}, {640, 360}};
 
 // A long clip: six digits per frame.
 constexpr int kFrames = 100000;
@@ -253,31 +264,121 @@ void PairShared(benchmark::State& state, uint32_t pixelType, PictureSize size) {
   }
 }
 
-// Reads the six digits of one stamped frame, again and again.
-void Read(benchmark::State& state, uint32_t pixelType, PictureSize size) {
+// A stamped clip whose frames are read back as stampel --check reads them:
+// the stamp's place settled by a StampLocator over a few frames, then each
+// frame read with a GreyReader over the whole picture and one over each
+// field. The frames come from a shared source, so each is a copy of its own.
+class ReadBack {
+ public:
+  ReadBack(benchmark::State& state, LocalEnvironment& env, uint32_t pixelType, PictureSize size)
+      : vi_(MakeVideoInfo(size.width, size.height, pixelType, kFrames)) {
+    still_ = new StillClip(vi_, env, Sharing::kShared);
+    const PClip source(still_);
+    filter_ = MakeStampel(state, env, source);
+    if (!filter_) return;
+    StampLocator locator(false);
+    std::vector<PVideoFrame> offered;
+    for (int n = kFirst; n < kFirst + kMaxOffered && !locator.Settled(); ++n) {
+      offered.push_back(filter_->GetFrame(n, &env));
+      locator.Offer(View(offered.back()));
+    }
+    if (!locator.SettleNow()) {
+      state.SkipWithError("the stamp was not found");
+      return;
+    }
+    const FoundStamp& g = locator.Geometry();
+    whole_.emplace_back(g, vi_.width, vi_.height);
+    whole_.emplace_back(g.InField(0), vi_.width, (vi_.height + 1) / 2);
+    whole_.emplace_back(g.InField(1), vi_.width, vi_.height / 2);
+    frame_ = filter_->GetFrame(kFirst, &env);
+    if (!Whole(View(frame_)).readable || Whole(View(frame_)).number != kFirst) {
+      state.SkipWithError("the stamp did not read back");
+    }
+  }
+  bool Ready() const { return filter_ && !whole_.empty(); }
+  const VideoInfo& Info() const { return vi_; }
+  int StorageBytes() const { return still_->StorageBytes(); }
+  const PVideoFrame& Frame() const { return frame_; }
+  LumaView View(const PVideoFrame& frame) const { return LumaViewOf(*frame.get(), vi_); }
+
+  // The whole picture's reading.
+  StampReading Whole(const LumaView& view) const { return whole_[0].Read(view); }
+  // What a frame costs once the stamp is settled: its view, the whole
+  // picture's reading and each field's.
+  int64_t Judge(const PVideoFrame& frame) const {
+    const LumaView view = View(frame);
+    int64_t sum = whole_[0].Read(view).number;
+    for (int p = 0; p < 2; ++p) sum += whole_[1 + p].Read(view.Field(p)).number;
+    return sum;
+  }
+
+ private:
+  static constexpr int kFirst = 12345;
+  static constexpr int kMaxOffered = 12;
+  VideoInfo vi_;
+  StillClip* still_ = nullptr;
+  PClip filter_;
+  std::vector<GreyReader> whole_;  // the whole picture, the top field, the bottom field
+  PVideoFrame frame_;
+};
+
+// Reads the six digits of one stamped frame again and again, or with search
+// searches the frame for the stamp again and again.
+void ReadOrLocate(benchmark::State& state, uint32_t pixelType, PictureSize size, bool search) {
   try {
     LocalEnvironment env;
     plugin->Init(&env);
-    const VideoInfo vi = MakeVideoInfo(size.width, size.height, pixelType, kFrames);
-    auto* still = new StillClip(vi, env, Sharing::kUnshared);
-    const PClip source(still);
-    const PClip filter = MakeStampel(state, env, source);
-    if (!filter) return;
-    const PVideoFrame frame = filter->GetFrame(12345, &env);
-    const StampReader reader(vi, false);
+    const ReadBack back(state, env, pixelType, size);
+    if (!back.Ready()) return;
+    const LumaView view = back.View(back.Frame());
 
     const long long before = AllocationCount();
-    StampReading reading;
     for (auto _ : state) {
-      reading = reader.Read(*frame.get(), 6);
-      benchmark::DoNotOptimize(reading.number);
+      benchmark::DoNotOptimize(search ? LocateStamp(view, false).number : back.Whole(view).number);
     }
-    const long long allocations = AllocationCount() - before;
-    if (!reading.readable || reading.number != 12345) {
-      state.SkipWithError("the stamp did not read back");
-      return;
-    }
-    Report(state, allocations, vi, still->StorageBytes());
+    Report(state, AllocationCount() - before, back.Info(), back.StorageBytes());
+  } catch (const HostError& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// What reading back costs beside stamping, alternately in one loop: first
+// stamping an unshared frame of kStampedSize, then, at the given size,
+//   kRead    the whole picture's reading (GreyReader::Read)
+//   kJudge   a frame as --check reads it once the stamp is settled
+//   kLocate  a search of one frame (LocateStamp)
+enum class ReadSide { kRead, kJudge, kLocate };
+constexpr PictureSize kStampedSize = {1920, 1080};
+constexpr int kSearches = 5;
+
+void PairRead(benchmark::State& state, uint32_t pixelType, PictureSize size, ReadSide side) {
+  try {
+    LocalEnvironment env;
+    plugin->Init(&env);
+    const PClip stampSource(
+        new StillClip(MakeVideoInfo(kStampedSize.width, kStampedSize.height, pixelType, kFrames),
+                      env, Sharing::kUnshared));
+    const PClip stamping = MakeStampel(state, env, stampSource);
+    if (!stamping) return;
+    const ReadBack back(state, env, pixelType, size);
+    if (!back.Ready()) return;
+    const LumaView view = back.View(back.Frame());
+    const PVideoFrame& frame = back.Frame();
+    auto read = [&] {
+      switch (side) {
+        case ReadSide::kRead:
+          benchmark::DoNotOptimize(back.Whole(view).number);
+          break;
+        case ReadSide::kJudge:
+          benchmark::DoNotOptimize(back.Judge(frame));
+          break;
+        case ReadSide::kLocate:
+          benchmark::DoNotOptimize(LocateStamp(view, false).number);
+          break;
+      }
+    };
+    // A search takes thousands of frames' stamping: one at a time.
+    Paired(state, side == ReadSide::kLocate ? 1 : 64, Fetch(stamping, env), read);
   } catch (const HostError& e) {
     state.SkipWithError(e.what());
   }
@@ -302,8 +403,9 @@ void RegisterAll() {
                                    [t, size](benchmark::State& s) { Copy(s, t, size); });
       benchmark::RegisterBenchmark(("passthrough" + suffix).c_str(),
                                    [t, size](benchmark::State& s) { PassThrough(s, t, size); });
-      benchmark::RegisterBenchmark(("read" + suffix).c_str(),
-                                   [t, size](benchmark::State& s) { Read(s, t, size); });
+      benchmark::RegisterBenchmark(("read" + suffix).c_str(), [t, size](benchmark::State& s) {
+        ReadOrLocate(s, t, size, false);
+      });
       benchmark::RegisterBenchmark(("pair_shared" + suffix).c_str(),
                                    [t, size](benchmark::State& s) { PairShared(s, t, size); });
     }
@@ -311,6 +413,25 @@ void RegisterAll() {
                                   SizeName(kSizes[2]) + "_vs_" + SizeName(kSizes[0]))
                                      .c_str(),
                                  [t](benchmark::State& s) { PairGrowth(s, t); });
+  }
+  // Reading back beside stamping, for the 4:2:0 frames a decoder hands over.
+  const std::string stamped = SizeName(kStampedSize);
+  for (const PictureSize& size : kReadSizes) {
+    const std::string suffix = "/YV12/" + SizeName(size);
+    const std::string vs = "/YV12/" + SizeName(size) + "_vs_" + stamped;
+    // A search takes a large part of a second: a few of them.
+    benchmark::RegisterBenchmark(("locate" + suffix).c_str(), [size](benchmark::State& s) {
+      ReadOrLocate(s, CS_YV12, size, true);
+    })->Iterations(kSearches);
+    benchmark::RegisterBenchmark(("pair_read" + vs).c_str(), [size](benchmark::State& s) {
+      PairRead(s, CS_YV12, size, ReadSide::kRead);
+    });
+    benchmark::RegisterBenchmark(("pair_judge" + vs).c_str(), [size](benchmark::State& s) {
+      PairRead(s, CS_YV12, size, ReadSide::kJudge);
+    });
+    benchmark::RegisterBenchmark(("pair_locate" + vs).c_str(), [size](benchmark::State& s) {
+      PairRead(s, CS_YV12, size, ReadSide::kLocate);
+    })->Iterations(kSearches);
   }
 }
 

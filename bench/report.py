@@ -31,6 +31,13 @@ CASES = {
     "passthrough": "source alone (pass-through)",
     "read": "reading the stamp back (stampel --check)",
 }
+READ_SIZES = ["1920x1080", "1280x720", "640x360"]
+READ_PAIRS = {
+    "pair_read": "the whole picture's reading (`GreyReader::Read`)",
+    "pair_judge": "a frame as `stampel --check` reads it once the stamp is settled "
+                  "(the whole picture and each field)",
+    "pair_locate": "a search of one frame for the stamp (`LocateStamp`)",
+}
 STAMP_GROWTH_LIMIT = 1.2
 SHARED_OVER_COPY_LIMIT = 1.1
 
@@ -372,6 +379,24 @@ def main():
                                 f"{fmt_ratio(ratio(m('read', t, s), m('stamp', t, s)))}"
                                 for s in SIZES])
     out.append(table(["pixel type"] + SIZES, read_rows) + "\n")
+    out.append("## Reading back beside stamping, by picture size\n")
+    out.append("Paired: stamping an unshared 1920x1080 YV12 frame and reading a stamped YV12 "
+               "frame back at each size, alternately in one loop (median wall time per frame of "
+               "each side), for each of:\n")
+    out.append("\n".join(f"- `{k}`: {v}." for k, v in READ_PAIRS.items()) + "\n")
+    out.append("The ratio is reading / stamping: the same at every size when reading does not "
+               "grow with the picture.\n")
+    pair_rows = []
+    for case in READ_PAIRS:
+        row = [f"`{case}`"]
+        for s in READ_SIZES:
+            p = pair(case, "YV12", f"{s}_vs_{READ_SIZES[0]}")
+            row.append(f"{fmt_time(p.get('second_ns'))} / {fmt_time(p.get('first_ns'))} = "
+                       f"**{fmt_ratio(p.get('ratio'))}**")
+        pair_rows.append(row)
+    out.append(table(["case"] + READ_SIZES, pair_rows) + "\n")
+    out.append("`locate` alone (CPU time per search): " + ", ".join(
+        f"{s} {fmt_time(m('locate', 'YV12', s))}" for s in READ_SIZES) + ".\n")
     out.append("## Time per frame against picture size\n")
     out.append(f"![time per frame against picture size]({os.path.basename(args.plot)})\n")
 

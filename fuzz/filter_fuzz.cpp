@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "host/local/environment.h"
 #include "host/local/source_clip.h"
 #include "plugin/plugin.h"
@@ -38,29 +39,6 @@ constexpr uint32_t kPixelTypes[] = {
 constexpr int kMaxFrames = 8;
 // Larger pictures are only constructed: the host could not allocate them.
 constexpr int64_t kMaxPictureBytes = int64_t{1} << 19;
-
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return pos_ >= size_; }
-  uint32_t Bytes(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      const uint32_t byte = pos_ < size_ ? data_[pos_] : 0;
-      ++pos_;
-      v |= byte << (8 * i);
-    }
-    return v;
-  }
-  uint8_t U8() { return static_cast<uint8_t>(Bytes(1)); }
-  int I16() { return static_cast<int16_t>(Bytes(2)); }
-  int I32() { return static_cast<int32_t>(Bytes(4)); }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 [[noreturn]] void Fail(const char* what, const VideoInfo& vi, int offset, int left, int n) {
   std::fprintf(stderr,
@@ -81,7 +59,7 @@ int64_t PictureBytes(const VideoInfo& vi) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in(data, size);
+  FuzzInput in(data, size);
   const uint8_t typeIndex = in.U8();
   const uint32_t pixelType =
       typeIndex < std::size(kPixelTypes) ? kPixelTypes[typeIndex] : static_cast<uint32_t>(in.I32());
