@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/alloc_count.h"
@@ -185,14 +186,15 @@ double Median(std::vector<double>& values) {
 // Each iteration times a batch of frames of each side, in alternating order;
 // reports the median time per frame of each side (first_ns, second_ns) and
 // ratio = second / first. Single batches that the scheduler interrupts fall
-// outside the median.
+// outside the median. Sides of very different cost take batches of their
+// own sizes, so that both last about as long and meet the same interruptions.
 template <class First, class Second>
-void Paired(benchmark::State& state, int batch, First first, Second second) {
+void Paired(benchmark::State& state, int firstBatch, int secondBatch, First first, Second second) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> firstTimes, secondTimes;
   firstTimes.reserve(static_cast<size_t>(state.max_iterations));
   secondTimes.reserve(static_cast<size_t>(state.max_iterations));
-  auto timeBatch = [batch](auto& action) {
+  auto timeBatch = [](int batch, auto& action) {
     const auto start = Clock::now();
     for (int i = 0; i < batch; ++i) action();
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / batch;
@@ -200,11 +202,11 @@ void Paired(benchmark::State& state, int batch, First first, Second second) {
   bool firstLeads = true;
   for (auto _ : state) {
     if (firstLeads) {
-      firstTimes.push_back(timeBatch(first));
-      secondTimes.push_back(timeBatch(second));
+      firstTimes.push_back(timeBatch(firstBatch, first));
+      secondTimes.push_back(timeBatch(secondBatch, second));
     } else {
-      secondTimes.push_back(timeBatch(second));
-      firstTimes.push_back(timeBatch(first));
+      secondTimes.push_back(timeBatch(secondBatch, second));
+      firstTimes.push_back(timeBatch(firstBatch, first));
     }
     firstLeads = !firstLeads;
   }
@@ -213,6 +215,11 @@ void Paired(benchmark::State& state, int batch, First first, Second second) {
   state.counters["first_ns"] = a;
   state.counters["second_ns"] = b;
   state.counters["ratio"] = a > 0 ? b / a : 0;
+}
+
+template <class First, class Second>
+void Paired(benchmark::State& state, int batch, First first, Second second) {
+  Paired(state, batch, batch, std::move(first), std::move(second));
 }
 
 // A frame fetched through a clip and released, numbered on from n.
@@ -377,8 +384,10 @@ void PairRead(benchmark::State& state, uint32_t pixelType, PictureSize size, Rea
           break;
       }
     };
-    // A search takes thousands of frames' stamping: one at a time.
-    Paired(state, side == ReadSide::kLocate ? 1 : 64, Fetch(stamping, env), read);
+    // Stamping takes a fraction of a microsecond, a reading tens of them, a
+    // search a large part of a second.
+    Paired(state, side == ReadSide::kLocate ? 1024 : 64, side == ReadSide::kLocate ? 1 : 2,
+           Fetch(stamping, env), read);
   } catch (const HostError& e) {
     state.SkipWithError(e.what());
   }

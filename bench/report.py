@@ -57,7 +57,8 @@ def load(path):
         if b.get("error_occurred"):
             errors.append(f"{b['name']}: {b.get('error_message', 'failed')}")
             continue
-        case, ptype, size = b["run_name"].split("/")
+        # (A case run a fixed number of times is named with /iterations:N.)
+        case, ptype, size = b["run_name"].split("/")[:3]
         if case.startswith("pair_"):
             for key in ("ratio", "first_ns", "second_ns"):
                 pairs[(case, ptype, size)][key].append(b[key])
@@ -391,8 +392,10 @@ def main():
         row = [f"`{case}`"]
         for s in READ_SIZES:
             p = pair(case, "YV12", f"{s}_vs_{READ_SIZES[0]}")
+            r = p.get("ratio")
+            shown = fmt_ratio(r) if r is None or r < 1e4 else f"{r:,.0f}"
             row.append(f"{fmt_time(p.get('second_ns'))} / {fmt_time(p.get('first_ns'))} = "
-                       f"**{fmt_ratio(p.get('ratio'))}**")
+                       f"**{shown}**")
         pair_rows.append(row)
     out.append(table(["case"] + READ_SIZES, pair_rows) + "\n")
     out.append("`locate` alone (CPU time per search): " + ", ".join(

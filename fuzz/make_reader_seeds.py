@@ -58,9 +58,10 @@ def main():
     seeds["stamped-read"] = header(32 | 64, w, h, first_row=4, frames=3, geometry=on_stamp,
                                    start=120, expected=3, entries=counting) + b"".join(
                                        luma[(n * h + 4) * w: (n + 1) * h * w] for n in range(3))
-    # Pictures of fewer than 19 rows are not searched field by field too:
-    # searching takes half as long.
-    h = 16
+    # A search takes seconds under the sanitizers, less in small pictures
+    # (fewer scales fit) and half as long in ones of fewer than 19 rows (not
+    # searched field by field too).
+    w, h = 34, 15
     luma = stamped_luma(stampel, w, h, 2, 120)
     on_stamp = (w - 2 - 30.0, h - 14.0, 1.0, 1.0, 3, 1)
     seeds["stamped-locate"] = header(128, w, h, frames=1, geometry=on_stamp) + luma[: w * h]
