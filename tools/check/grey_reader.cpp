@@ -7,6 +7,9 @@
 
 namespace {
 
+// Far past any scale a stamp is found at: keeps a cell's size in pixels finite.
+constexpr double kMaxScale = 1e4;
+
 constexpr int kGlyphs = kMinusCell + 1;
 // A cell looks like a glyph, for finding the stamp, when it correlates well
 // with it, better than with any other glyph, and shows a real contrast.
@@ -58,9 +61,12 @@ FoundStamp FoundStamp::FromField(int parity) const {
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
                          int height) {
-  if (!(scaleX > 0 && scaleY > 0)) return;
+  if (!(scaleX > 0 && scaleY > 0 && scaleX < kMaxScale && scaleY < kMaxScale)) return;
   const double cellWidth = kStampCellColumns * scaleX;
   const double cellHeight = kStampCellRows * scaleY;
+  // Only a cell that overlaps the picture; this also keeps NaN and huge
+  // places out of the conversions to pixels below.
+  if (!(left + cellWidth > 0 && left < width && top + cellHeight > 0 && top < height)) return;
   // The pixels whose centres lie in the cell.
   // A cell cut by the picture's edge (a row lost to a field shift, say) is
   // matched over the part inside, as long as most of it is there.

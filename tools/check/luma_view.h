@@ -30,7 +30,8 @@ struct LumaView {
     LumaView field = *this;
     int row = firstRow;
     if ((row - parity) % 2 != 0) ++row;  // the field's first held row
-    field.first = first + static_cast<ptrdiff_t>(row - firstRow) * stride;
+    // A field that holds no row keeps a pointer into the picture.
+    if (row < height) field.first = first + static_cast<ptrdiff_t>(row - firstRow) * stride;
     field.firstRow = (row - parity) / 2;
     field.stride = stride * 2;
     field.height = (height - parity + 1) / 2;
