@@ -280,7 +280,10 @@ std::string SequenceCheck::Json(const SequenceSummary& s) {
   std::string unverified = "\"unverified_ranges\": [";
   bool firstDropped = true, firstUnverified = true;
   for (const MissingRange& r : s.missing) {
-    const std::string range = "[" + std::to_string(r.first) + ", " + std::to_string(r.last) + "]";
+    // Built piece by piece: mingw's g++ 12 warns falsely (-Wrestrict) on a
+    // literal added to a temporary string.
+    std::string range = "[";
+    range.append(std::to_string(r.first)).append(", ").append(std::to_string(r.last)).append("]");
     if (r.unverified < r.last - r.first + 1) {
       out += (firstDropped ? "" : ", ") + range;
       firstDropped = false;

@@ -253,11 +253,15 @@ class Check {
           PictureChanged(grid, previousGrid_)) {
         frame.kind = FrameNumbers::Kind::kReused;
       }
-      const std::string entry =
-          frame.kind == FrameNumbers::Kind::kFields
-              ? "[" + std::to_string(frame.number) + ", " + std::to_string(frame.bottom) + "]"
-              : std::to_string(frame.number);
-      numbers_ += (numbers_.empty() ? "" : ", ") + entry;
+      // Appended piece by piece: mingw's g++ 12 warns falsely (-Wrestrict)
+      // on a literal added to a temporary string.
+      if (!numbers_.empty()) numbers_ += ", ";
+      if (frame.kind == FrameNumbers::Kind::kFields) {
+        numbers_.append("[").append(std::to_string(frame.number)).append(", ");
+        numbers_.append(std::to_string(frame.bottom)).append("]");
+      } else {
+        numbers_ += std::to_string(frame.number);
+      }
       havePrevious_ = true;
       previous_ = shown;
     }

@@ -48,7 +48,9 @@ std::string ResolvedPath(const std::string& path);
 
 // A new file for writing in the folder of path, under a name no other file
 // has, which *created receives: the file that will replace path once it is
-// complete. It takes the permissions of the file at path, if there is one.
+// complete. It takes the permissions of the file at path, if there is one,
+// and is removed if the run ends early from outside (RemoveOnAbnormalEnd)
+// from the moment it exists.
 File CreateBeside(const std::string& path, std::string* created);
 // Puts the file at from in the place of to, replacing a file there, in one
 // step. False with errno set when the system refuses.

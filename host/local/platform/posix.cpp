@@ -121,7 +121,15 @@ File CreateBeside(const std::string& path, std::string* created) {
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string name = folder + "." + base + ".stampel-XXXXXX";
+  // The signals that end a run wait while the file is made and registered
+  // for removal: no moment leaves it behind unregistered.
+  sigset_t ends, before;
+  sigemptyset(&ends);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, signal);
+  sigprocmask(SIG_BLOCK, &ends, &before);
   const File file = mkostemp(name.data(), O_CLOEXEC);
+  if (file >= 0) RemoveOnAbnormalEnd(name);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (file < 0) return -1;
   // mkostemp makes the file private; it gets the permissions the file it
   // replaces has, or a new file's.
@@ -138,6 +146,7 @@ File CreateBeside(const std::string& path, std::string* created) {
     const int error = errno;
     close(file);
     unlink(name.c_str());
+    RemoveOnAbnormalEnd("");
     errno = error;
     return -1;
   }

@@ -265,10 +265,12 @@ File CreateBeside(const std::string& path, std::string* created) {
       SetErrnoFromSystem();
       return -1;
     }
+    RemoveOnAbnormalEnd(name);
     const File file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (file < 0) {
       CloseHandle(handle);
       DeleteFileA(name.c_str());
+      RemoveOnAbnormalEnd("");
       return -1;
     }
     *created = name;
