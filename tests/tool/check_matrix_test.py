@@ -63,6 +63,8 @@ CASES = {
          "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
         ("1080p_to_360p_crf23", "mandelbrot", "1080p", [], "y4m:yuv420p",
          "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
+        ("1080p_to_360p_crf23_testsrc2", "testsrc2", "1080p", [], "y4m:yuv420p",
+         "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
     ],
     "layout": [
         ("crop_gap_420", "mandelbrot", "360p", [], "y4m:yuv420p",
