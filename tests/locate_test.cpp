@@ -59,6 +59,57 @@ Picture Resample(const Picture& src, int width, int height) {
   return out;
 }
 
+// A cubic (B = 0, C = 0.6) at distance x.
+double Cubic(double x) {
+  constexpr double c = 0.6;
+  x = std::fabs(x);
+  if (x < 1) return (2 - c) * x * x * x - (3 - c) * x * x + 1;
+  if (x < 2) return -c * x * x * x + 5 * c * x * x - 8 * c * x + 4 * c;
+  return 0;
+}
+
+// One row or column of weights shrinking n samples to m with the cubic
+// stretched over the source, edges repeated: w[i * n + s].
+std::vector<double> CubicWeights(int n, int m) {
+  const double f = static_cast<double>(n) / m;
+  std::vector<double> w(static_cast<size_t>(m) * n, 0.0);
+  for (int i = 0; i < m; ++i) {
+    const double u = (i + 0.5) * f - 0.5;
+    double total = 0;
+    for (int s = static_cast<int>(std::floor(u - 2 * f)); s <= std::ceil(u + 2 * f); ++s) {
+      const double k = Cubic((s - u) / f);
+      w[i * n + std::clamp(s, 0, n - 1)] += k;
+      total += k;
+    }
+    for (int s = 0; s < n; ++s) w[i * n + s] /= total;
+  }
+  return w;
+}
+
+// Shrunk as a bicubic scaler does: ringing and all.
+Picture ResampleCubic(const Picture& src, int width, int height) {
+  const std::vector<double> wx = CubicWeights(src.width, width);
+  const std::vector<double> wy = CubicWeights(src.height, height);
+  std::vector<double> rows(static_cast<size_t>(src.height) * width);
+  for (int y = 0; y < src.height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double sum = 0;
+      for (int s = 0; s < src.width; ++s)
+        sum += wx[x * src.width + s] * src.luma[y * src.width + s];
+      rows[y * width + x] = sum;
+    }
+  }
+  Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double sum = 0;
+      for (int s = 0; s < src.height; ++s) sum += wy[y * src.height + s] * rows[s * width + x];
+      out.luma[y * width + x] = static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+    }
+  }
+  return out;
+}
+
 // src placed at (x, y) in a grey picture of the given size.
 Picture Pad(const Picture& src, int width, int height, int x, int y) {
   Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 128)};
@@ -115,6 +166,34 @@ INSTANTIATE_TEST_SUITE_P(
                       LocateCase{"half_then_padded", 320, 96, 160, 48, 24, 16, false},
                       LocateCase{"left_padded", 320, 96, 320, 96, 30, 10, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A stamp shrunk to a third by a bicubic scaler: the locator keeps the block
+// refined under each kernel, and every frame reads under one of them, under
+// none as another number.
+TEST(Locate, AStampShrunkToAThirdByABicubicScaler) {
+  StampLocator locator(false);
+  std::vector<Picture> pictures;
+  for (int n = 100; n < 110; ++n) {
+    pictures.push_back(ResampleCubic(Stamped(480, 96, 1000, n, false), 160, 32));
+    locator.Offer(pictures.back().View());
+  }
+  ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  const std::vector<FoundStamp>& geometries = locator.Geometries();
+  ASSERT_EQ(geometries.size(), static_cast<size_t>(kStampKernels));
+  EXPECT_EQ(geometries[0].kernel, locator.Geometry().kernel);
+  EXPECT_EQ(locator.Geometry().cells, 4);
+  EXPECT_NEAR(locator.Geometry().scaleX, 1.0 / 3, 0.05 / 3);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    int reads = 0;
+    for (const FoundStamp& g : geometries) {
+      const StampReading reading = GreyReader(g, 160, 32).Read(pictures[i].View());
+      if (!reading.readable) continue;
+      ++reads;
+      EXPECT_EQ(reading.number, 100 + static_cast<int64_t>(i)) << "kernel " << g.kernel;
+    }
+    EXPECT_GT(reads, 0) << "frame " << 100 + i;
+  }
+}
 
 // A cell that is half one digit and half another is unreadable, never read
 // as either.

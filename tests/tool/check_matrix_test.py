@@ -9,7 +9,7 @@ frames read.
 
     check_matrix_test.py GROUP --stampel PATH [--case NAME] [--seed N]
 
-GROUP is one of scale, layout, lossy. Each case prints one line: frames,
+GROUP is one of scale, layout, depth, lossy. Each case prints one line: frames,
 read right, wrong, unreadable, and the events reported."""
 
 import argparse
@@ -63,6 +63,8 @@ CASES = {
          "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
         ("1080p_to_360p_crf23", "mandelbrot", "1080p", [], "y4m:yuv420p",
          "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
+        ("1080p_to_360p_crf23_testsrc2", "testsrc2", "1080p", [], "y4m:yuv420p",
+         "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
     ],
     "layout": [
         ("crop_gap_420", "mandelbrot", "360p", [], "y4m:yuv420p",
@@ -93,7 +95,16 @@ CASES = {
          "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
         ("left_rgb24_to_420", "cellauto", "360p", ["--left", "--offset", "700"], "raw:rgb24",
          None, None, "y4m:yuv420p", 1.0),
-        # Any chroma layout and bit depth: only the luma is read.
+        ("interlaced_fields", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "tinterlace=mode=interleave_top", None, "y4m:yuv420p", 1.0),
+        # A field-order change moves the picture a row up or down.
+        ("field_order_to_bff", "cellauto", "360p", [], "y4m:yuv420p",
+         "setfield=tff,fieldorder=bff", None, "y4m:yuv420p", 1.0),
+        ("field_order_to_tff", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p", 1.0),
+    ],
+    # Any chroma layout and bit depth: only the luma is read.
+    "depth": [
         ("420_to_420p10", "mandelbrot", "360p", [], "y4m:yuv420p",
          None, None, "y4m:yuv420p10le", 1.0),
         ("420_to_444p", "cellauto", "360p", [], "y4m:yuv420p",
@@ -104,13 +115,6 @@ CASES = {
          "scale=640:360:flags=bicubic", None, "y4m:gray16le", 1.0),
         ("rgb24_to_444p12_x264", "mandelbrot", "360p", [], "raw:rgb24",
          None, x264(28) + ["-pix_fmt", "yuv444p"], "y4m:yuv444p12le", 1.0),
-        ("interlaced_fields", "mandelbrot", "720p", [], "y4m:yuv420p",
-         "tinterlace=mode=interleave_top", None, "y4m:yuv420p", 1.0),
-        # A field-order change moves the picture a row up or down.
-        ("field_order_to_bff", "cellauto", "360p", [], "y4m:yuv420p",
-         "setfield=tff,fieldorder=bff", None, "y4m:yuv420p", 1.0),
-        ("field_order_to_tff", "mandelbrot", "720p", [], "y4m:yuv420p",
-         "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p", 1.0),
     ],
     "lossy": [
         ("crf28_1080p", "cellauto", "1080p", [], "y4m:yuv420p",

@@ -41,6 +41,72 @@ double Overlap(double a0, double a1, double b0, double b1) {
   return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
 
+// A resampler's kernel at distance x, in units of the coarser of the two
+// grids, and the distance beyond which it is zero.
+double KernelAt(int kernel, double x) {
+  x = std::fabs(x);
+  switch (kernel) {
+    case kBilinearKernel:
+      return x < 1 ? 1 - x : 0;
+    case kBicubicKernel: {  // as scalers commonly weigh (B = 0, C = 0.6)
+      constexpr double c = 0.6;
+      if (x < 1) return (2 - c) * x * x * x - (3 - c) * x * x + 1;
+      if (x < 2) return -c * x * x * x + 5 * c * x * x - 8 * c * x + 4 * c;
+      return 0;
+    }
+    case kLanczosKernel: {  // three lobes
+      if (x >= 3) return 0;
+      if (x < 1e-9) return 1;
+      constexpr double pi = 3.14159265358979323846;
+      return 3 * std::sin(pi * x) * std::sin(pi * x / 3) / (pi * pi * x * x);
+    }
+    default:
+      return 0;
+  }
+}
+
+double KernelReach(int kernel) {
+  return kernel == kBilinearKernel ? 1 : kernel == kBicubicKernel ? 2 : 3;
+}
+
+// The weight of each of count stamp pixels (from 0, size scale pixels of
+// the picture each, the first at origin) in the picture's pixels first to
+// first + pixels - 1: kernel 0 by the share of the pixel each covers, the
+// others as a scaler with that kernel would weigh them.
+std::vector<double> Weights(int kernel, double origin, double scale, int first, int pixels,
+                            int count, bool edgeAfter = false) {
+  std::vector<double> w(static_cast<size_t>(pixels) * count, 0.0);
+  for (int p = 0; p < pixels; ++p) {
+    if (kernel == kBoxKernel) {
+      for (int c = 0; c < count; ++c) {
+        w[p * count + c] =
+            Overlap(first + p, first + p + 1, origin + c * scale, origin + (c + 1) * scale);
+      }
+      continue;
+    }
+    // The pixel's centre on the stamp's grid; the kernel stretched over the
+    // stamp's pixels when shrinking.
+    const double u = (first + p + 0.5 - origin) / scale;
+    const double stretch = std::min(1.0, scale);
+    const double reach = KernelReach(kernel) / stretch;
+    double total = 0;
+    for (int c = static_cast<int>(std::floor(u - reach));
+         c <= static_cast<int>(std::ceil(u + reach)); ++c) {
+      const double k = KernelAt(kernel, (c + 0.5 - u) * stretch);
+      total += k;
+      if (c >= 0 && c < count) {
+        w[p * count + c] += k;
+      } else if (c >= count && edgeAfter) {
+        w[p * count + count - 1] += k;  // the picture's last pixel repeated
+      }
+    }
+    if (total != 0) {
+      for (int c = 0; c < count; ++c) w[p * count + c] /= total;
+    }
+  }
+  return w;
+}
+
 }  // namespace
 
 FoundStamp FoundStamp::InField(int parity) const {
@@ -60,7 +126,7 @@ FoundStamp FoundStamp::FromField(int parity) const {
 }
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
-                         int height) {
+                         int height, int kernel) {
   if (!(scaleX > 0 && scaleY > 0 && scaleX < kMaxScale && scaleY < kMaxScale)) return;
   const double cellWidth = kStampCellColumns * scaleX;
   const double cellHeight = kStampCellRows * scaleY;
@@ -82,20 +148,10 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
       rows_ < kMinInside * (y1 - y0)) {
     return;
   }
-  std::vector<double> wx(static_cast<size_t>(columns_) * kStampCellColumns);
-  for (int px = 0; px < columns_; ++px) {
-    for (int c = 0; c < kStampCellColumns; ++c) {
-      wx[px * kStampCellColumns + c] =
-          Overlap(x0_ + px, x0_ + px + 1, left + c * scaleX, left + (c + 1) * scaleX);
-    }
-  }
-  std::vector<double> wy(static_cast<size_t>(rows_) * kStampCellRows);
-  for (int py = 0; py < rows_; ++py) {
-    for (int r = 0; r < kStampCellRows; ++r) {
-      wy[py * kStampCellRows + r] =
-          Overlap(y0_ + py, y0_ + py + 1, top + r * scaleY, top + (r + 1) * scaleY);
-    }
-  }
+  const std::vector<double> wx = Weights(kernel, left, scaleX, x0_, columns_, kStampCellColumns);
+  // A stamp at the picture's bottom: a scaler repeats its last row below.
+  const bool atBottom = std::fabs(top + cellHeight - height) < 0.5;
+  const std::vector<double> wy = Weights(kernel, top, scaleY, y0_, rows_, kStampCellRows, atBottom);
   const size_t pixels = static_cast<size_t>(columns_) * rows_;
   templates_.assign(pixels * kGlyphs, 0.0f);
   coverage_.assign(pixels * kGlyphs, 0.0f);
@@ -196,12 +252,13 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   if (geometry.cells < 1 || geometry.cells > kMaxStampCells) return;
   for (int i = 0; i < geometry.cells; ++i) {
     cells_.emplace_back(geometry.left + i * geometry.CellWidth(), geometry.top, geometry.scaleX,
-                        geometry.scaleY, width, height);
+                        geometry.scaleY, width, height, geometry.kernel);
     if (!cells_.back().Valid()) return;
   }
   // The cell just past the stamp's leading end, where no glyph may be.
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
-  beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height);
+  beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
+                        geometry.kernel);
   valid_ = true;
 }
 

@@ -12,6 +12,11 @@
 #include "filter/stamp_geometry.h"
 #include "tools/check/luma_view.h"
 
+// How a scaler weighs the stamp's pixels into the picture's: kBoxKernel by
+// the share of a picture pixel each covers (also what an unscaled picture
+// shows), the others as a resampler with that kernel does.
+enum StampKernel { kBoxKernel, kBilinearKernel, kBicubicKernel, kLanczosKernel, kStampKernels };
+
 // The stamp's cell in the stamp's own pixels, as the filter draws it.
 inline constexpr int kStampCellColumns = kCellPixels;
 inline constexpr int kStampCellRows = kStampRows;
@@ -26,6 +31,8 @@ struct FoundStamp {
   double scaleY = 1;
   int cells = 0;
   bool right = true;  // right-aligned (found from its last cell)
+  // How the picture's pixels weigh the stamp's (see StampKernel).
+  int kernel = 0;
 
   double CellWidth() const { return kStampCellColumns * scaleX; }
   double CellHeight() const { return kStampCellRows * scaleY; }
@@ -47,13 +54,14 @@ struct CellScore {
   bool sure = false;
 };
 
-// The font rendered over one cell's pixels: a picture pixel takes the share
-// of each glyph pixel it covers.
+// The font rendered over one cell's pixels: a picture pixel takes each
+// glyph pixel's weight under the kernel.
 class CellMatcher {
  public:
   CellMatcher() = default;
   // False from Valid() when too little of the cell lies inside width x height.
-  CellMatcher(double left, double top, double scaleX, double scaleY, int width, int height);
+  CellMatcher(double left, double top, double scaleX, double scaleY, int width, int height,
+              int kernel = kBoxKernel);
   bool Valid() const { return valid_; }
   CellScore Match(const LumaView& view) const;
 

@@ -67,7 +67,7 @@ double ScoreOf(const LumaView& view, const FoundStamp& g, bool requireSure = fal
   double sum = 0;
   for (int i = 0; i < g.cells; ++i) {
     const CellMatcher cell(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, view.width,
-                           view.height);
+                           view.height, g.kernel);
     if (!cell.Valid()) return -1e9;
     const CellScore s = cell.Match(view);
     if (requireSure && !s.sure) return -1e9;
@@ -77,8 +77,10 @@ double ScoreOf(const LumaView& view, const FoundStamp& g, bool requireSure = fal
 }
 
 // A stamp of the given cells held at its aligned edge (x) and bottom (y).
-FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, int cells) {
+FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, int cells,
+                    int kernel = kBoxKernel) {
   FoundStamp g;
+  g.kernel = kernel;
   g.right = right;
   g.cells = cells;
   g.scaleX = sx;
@@ -124,7 +126,7 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
               sy > kMaxStampScale * 1.1) {
             continue;
           }
-          const FoundStamp trial = Anchored(g.right, x, bottom, sx, sy, g.cells);
+          const FoundStamp trial = Anchored(g.right, x, bottom, sx, sy, g.cells, g.kernel);
           const double score = scoreOf(trial);
           if (score > best + 1e-4) {
             best = score;
@@ -151,7 +153,7 @@ int CountCells(const LumaView& view, const FoundStamp& g) {
   int cells = 1;
   for (; cells < kMaxStampCells; ++cells) {
     const double x = g.right ? anchored - cells * w : anchored + cells * w;
-    const CellMatcher cell(x, g.top, g.scaleX, g.scaleY, view.width, view.height);
+    const CellMatcher cell(x, g.top, g.scaleX, g.scaleY, view.width, view.height, g.kernel);
     if (!cell.Valid()) break;
     const CellScore s = cell.Match(view);
     // Loosely: the scale is refined over all the cells found.
@@ -263,7 +265,8 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
     for (int round = 0; round < 3; ++round) {
       const int cells = CountCells(view, g);
       if (cells == g.cells && round > 0) break;
-      g = Refine(view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells));
+      g = Refine(view,
+                 Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells, g.kernel));
     }
     const double score = ScoreOf(view, g, true);
     if (score <= -1e9) continue;
@@ -344,7 +347,7 @@ bool StampLocator::CanNumber(const FoundStamp& g) const {
   return numbers >= tried_;
 }
 
-std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) const {
+std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
   // Each block found, refined over the frames searched, against the others:
   // the one that reads in the most frames and explains the most wins.
   std::vector<FoundStamp> seen;
@@ -363,17 +366,33 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) const {
     for (const LumaView& view : views_) {
       if (Reads(view, c.geometry, &number)) reading.push_back(view);
     }
-    const FoundStamp g = reading.empty() ? c.geometry : Refine(reading, c.geometry);
-    int reads = 0;
-    double score = 0;
-    for (const LumaView& view : views_) {
-      reads += Reads(view, g, &number) || Reads(view.Field(0), g.InField(0), &number);
-      score += std::max(0.0, ScoreOf(view, g)) * std::sqrt(g.scaleX * g.scaleY);
+    // Refined under each scaler's kernel: the one that reads the most
+    // frames models the picture best.
+    std::vector<FoundStamp> kernels;
+    int blockReads = -1;
+    double blockScore = 0;
+    for (int kernel = kBoxKernel; kernel < kStampKernels; ++kernel) {
+      FoundStamp g = c.geometry;
+      g.kernel = kernel;
+      g = Refine(views_, g);
+      int reads = 0;
+      double score = 0;
+      for (const LumaView& view : views_) {
+        reads += Reads(view, g, &number) || Reads(view.Field(0), g.InField(0), &number);
+        score += std::max(0.0, ScoreOf(view, g)) * std::sqrt(g.scaleX * g.scaleY);
+      }
+      kernels.push_back(g);
+      if (reads > blockReads || (reads == blockReads && score > blockScore)) {
+        blockReads = reads;
+        blockScore = score;
+        std::swap(kernels.front(), kernels.back());
+      }
     }
-    if (reads > bestReads || (reads == bestReads && score > bestScore)) {
-      bestReads = reads;
-      bestScore = score;
-      chosen = g;
+    if (blockReads > bestReads || (blockReads == bestReads && blockScore > bestScore)) {
+      bestReads = blockReads;
+      bestScore = blockScore;
+      chosen = kernels.front();
+      kernels_ = kernels;
     }
   }
   return chosen;

@@ -41,6 +41,9 @@ class StampLocator {
   bool SettleNow();
   bool Settled() const { return settled_.has_value(); }
   const FoundStamp& Geometry() const { return *settled_; }
+  // The settled block refined under each scaler's kernel, Geometry() first:
+  // a frame may read beyond doubt under one and not another.
+  const std::vector<FoundStamp>& Geometries() const { return kernels_; }
   int Tried() const { return tried_; }
   // Why no stamp was found, for the report.
   std::string WhyNot() const;
@@ -60,7 +63,7 @@ class StampLocator {
   // single cell is settled on only once that is known.
   bool CanNumber(const FoundStamp& g) const;
   // The best of the blocks found by at least least agreeing frames.
-  std::optional<FoundStamp> Choose(bool counting, int least) const;
+  std::optional<FoundStamp> Choose(bool counting, int least);
 
   bool preferLeft_;
   int tried_ = 0;
@@ -68,5 +71,6 @@ class StampLocator {
   std::vector<LumaView> views_;
   std::vector<Found> candidates_;
   std::optional<FoundStamp> settled_;
+  std::vector<FoundStamp> kernels_;
   double bestScore_ = 0, bestScaleX_ = 0, bestScaleY_ = 0;
 };

@@ -93,25 +93,57 @@ std::string Describe(const FoundStamp& g, int width, int height) {
       g.right ? "right" : "left", pixels(height - g.Bottom()), g.scaleX, g.scaleY);
 }
 
+// The kernel the stamp's pixels were best read with.
+const char* KernelName(int kernel) {
+  static const char* const kNames[kStampKernels] = {"area", "bilinear", "bicubic", "lanczos"};
+  return kernel >= 0 && kernel < kStampKernels ? kNames[kernel] : "area";
+}
+
 std::string Json(const FoundStamp& g, int width, int height) {
   return Printf(
       "{\"cells\": %d, \"aligned\": \"%s\", \"left\": %.2f, \"top\": %.2f, \"right_gap\": %.2f, "
-      "\"bottom_gap\": %.2f, \"scale_x\": %.4f, \"scale_y\": %.4f}",
+      "\"bottom_gap\": %.2f, \"scale_x\": %.4f, \"scale_y\": %.4f, \"kernel\": \"%s\"}",
       g.cells, g.right ? "right" : "left", g.left, g.top, width - g.Right(), height - g.Bottom(),
-      g.scaleX, g.scaleY);
+      g.scaleX, g.scaleY, KernelName(g.kernel));
+}
+
+// The geometry refined for the area kernel, or else the first with that
+// kernel.
+FoundStamp AreaGeometry(const std::vector<FoundStamp>& geometries) {
+  for (const FoundStamp& g : geometries) {
+    if (g.kernel == kBoxKernel) return g;
+  }
+  FoundStamp g = geometries[0];
+  g.kernel = kBoxKernel;
+  return g;
 }
 
 // Reads frames with a settled geometry: the whole picture and each field.
 class FrameJudge {
  public:
-  FrameJudge(const FoundStamp& g, int width, int height)
-      : whole_(g, width, height),
-        fields_{GreyReader(g.InField(0), width, (height + 1) / 2),
-                GreyReader(g.InField(1), width, height / 2)} {}
+  // The geometries the stamp was found with, the best first. Fields are
+  // read by area: a scaler's kernel works on the picture's rows, not on a
+  // field's.
+  FrameJudge(const std::vector<FoundStamp>& geometries, int width, int height)
+      : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
+                GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
+    for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
+  }
 
   FrameNumbers Read(const LumaView& view) {
     FrameNumbers result;
-    const StampReading whole = whole_.Read(view);
+    // The picture read beyond doubt under some scaler's kernel, and under
+    // none to another number.
+    StampReading whole;
+    for (const GreyReader& reader : whole_) {
+      const StampReading reading = reader.Read(view);
+      if (!reading.readable) continue;
+      if (whole.readable && whole.number != reading.number) {
+        whole.readable = false;
+        break;
+      }
+      whole = reading;
+    }
     StampReading field[2];
     for (int p = 0; p < 2; ++p) field[p] = fields_[p].Read(view.Field(p));
     const bool fieldsRead = field[0].readable && field[1].readable;
@@ -138,7 +170,7 @@ class FrameJudge {
   }
 
  private:
-  GreyReader whole_;
+  std::vector<GreyReader> whole_;  // one for each kernel
   GreyReader fields_[2];
   int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
 };
@@ -214,16 +246,17 @@ class Check {
     locating_ = false;
     if (locator_->SettleNow() &&
         (!judge_ || !StampLocator::Agree(locator_->Geometry(), geometry_))) {
-      Adopt(locator_->Geometry());
+      Adopt(locator_->Geometries());
     }
     std::vector<HeldFrame> pending;
     pending.swap(pending_);
     for (const HeldFrame& held : pending) Judge(held.view, held.grid);
   }
 
-  void Adopt(const FoundStamp& g) {
+  void Adopt(const std::vector<FoundStamp>& geometries) {
+    const FoundStamp& g = geometries[0];
     geometry_ = g;
-    judge_ = std::make_unique<FrameJudge>(g, width_, height_);
+    judge_ = std::make_unique<FrameJudge>(geometries, width_, height_);
     if (!options_.json) {
       PrintLine(Describe(g, width_, height_));
       if (options_.frames) {
