@@ -387,10 +387,14 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
   const Picture& picture = reader.GetPicture();
   const VideoInfo vi = VideoInfoOf(picture, options.frames.value_or(0), reader.FpsNumerator(),
                                    reader.FpsDenominator());
+  // The picture may have been scaled since it was stamped: only one too
+  // small for the cells at the least scale read is refused.
   if (options.frames) {
     const int digits = StampDigits(*options.frames, options.offset.value_or(0));
-    if (!StampFits(vi, digits)) {
-      Fail(inputName + " is too small for a stamp of " + std::to_string(digits) + " digits");
+    if (vi.width < digits * kCellPixels * kMinStampScale ||
+        vi.height < kStampRows * kMinStampScale) {
+      Fail(inputName + " is too small for a stamp of " + std::to_string(digits) +
+           " digits, even at a third of its size");
     }
   }
   Check check(options, vi.width, vi.height);
