@@ -113,6 +113,20 @@ std::vector<FrameNumbers> Run(int64_t first, int64_t last) {
   for (int64_t n = first; n <= last; ++n) frames.push_back(N(n));
   return frames;
 }
+// Frames first..last read through a stamp whose last `cut` cells a crop
+// took away.
+std::vector<FrameNumbers> CutRun(int64_t first, int64_t last, int cut) {
+  std::vector<FrameNumbers> frames;
+  for (int64_t n = first; n <= last; ++n) {
+    int64_t shown = n;
+    for (int i = 0; i < cut; ++i) shown /= 10;
+    frames.push_back(N(shown));
+  }
+  return frames;
+}
+std::vector<FrameNumbers> Times(int count, const FrameNumbers& frame) {
+  return std::vector<FrameNumbers>(count, frame);
+}
 std::vector<FrameNumbers> operator+(std::vector<FrameNumbers> a,
                                     const std::vector<FrameNumbers>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -131,6 +145,7 @@ struct SequenceCase {
   Counts counts;
   int events;
   int exit;
+  int cutDigits = 0;
 };
 
 class Sequences : public ::testing::TestWithParam<SequenceCase> {};
@@ -153,6 +168,7 @@ TEST_P(Sequences, CountsWhatTheFramesProve) {
   EXPECT_EQ(s.outOfOrder, c.counts.outOfOrder);
   EXPECT_EQ(s.unreadable, c.counts.unreadable);
   EXPECT_EQ(s.reused, c.counts.reused);
+  EXPECT_EQ(s.cutDigits, c.cutDigits);
   EXPECT_EQ(CheckExitStatus(s), c.exit);
 }
 
@@ -215,7 +231,63 @@ INSTANTIATE_TEST_SUITE_P(
                      {Fields(0, 1), U, Fields(4, 5)},
                      {4, 0, 2, 0, 0, 1, 0},
                      1,
-                     4}),
+                     4},
+        // A crop that took the last cell: each number shown ten times is
+        // neither proven repeated nor verified; nor with --frames and
+        // --offset that the numbers left cannot match.
+        SequenceCase{
+            "cut_cell", std::nullopt, -1, CutRun(0, 109, 1), {11, 0, 110, 0, 0, 0, 0}, 0, 4, 1},
+        SequenceCase{"cut_cell_expected",
+                     1003,
+                     110,
+                     CutRun(1003, 1112, 1),
+                     {12, 0, 110, 0, 0, 0, 0},
+                     0,
+                     4,
+                     1},
+        SequenceCase{"cut_two_cells",
+                     std::nullopt,
+                     -1,
+                     CutRun(40, 349, 2),
+                     {4, 0, 310, 0, 0, 0, 0},
+                     0,
+                     4,
+                     2},
+        // Unreadable frames where the number changes, a carried-over stamp
+        // inside a run, and a clip too short for a whole run.
+        SequenceCase{"cut_cell_unreadable",
+                     std::nullopt,
+                     -1,
+                     CutRun(0, 18, 1) + Times(2, U) + CutRun(21, 35, 1) + Times(1, Reused(3)),
+                     {4, 0, 35, 0, 0, 2, 0},
+                     1,
+                     4,
+                     1},
+        SequenceCase{"cut_cell_short", 0, 12, CutRun(0, 11, 1), {2, 0, 12, 0, 0, 0, 0}, 0, 4, 1},
+        // What a cut stamp cannot show is judged as it is: a run longer or
+        // shorter than ten between two others, a frozen clip, a step back.
+        SequenceCase{"run_of_eleven",
+                     std::nullopt,
+                     -1,
+                     CutRun(0, 9, 1) + Times(11, N(1)) + CutRun(20, 29, 1),
+                     {3, 0, 0, 28, 0, 0, 0},
+                     28,
+                     3},
+        SequenceCase{"run_of_nine",
+                     std::nullopt,
+                     -1,
+                     CutRun(0, 9, 1) + Times(9, N(1)) + CutRun(20, 29, 1),
+                     {3, 0, 0, 26, 0, 0, 0},
+                     26,
+                     3},
+        SequenceCase{"frozen", std::nullopt, -1, Times(30, N(42)), {1, 0, 0, 29, 0, 0, 0}, 29, 3},
+        SequenceCase{"runs_then_back",
+                     std::nullopt,
+                     -1,
+                     CutRun(0, 29, 1) + CutRun(0, 4, 1),
+                     {3, 0, 0, 32, 0, 0, 0},
+                     32,
+                     3}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Sequences, DescribesRangesAndJson) {

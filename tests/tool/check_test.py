@@ -4,7 +4,7 @@ repeated or reordered on the way reported exactly.
 
     check_test.py GROUP --stampel PATH
 
-GROUP is one of clean, lossy, events, errors."""
+GROUP is one of clean, lossy, events, carried, errors."""
 
 import json
 
@@ -146,12 +146,63 @@ def test_errors():
                            "standard output\n")]:
         code, out, err = stampel(args)
         check(code == 2 and err == message and out == "", "%s: %d %r" % (args, code, err))
+    # Six cells at a third of their size are 20 pixels wide.
     code, out, err = stampel(["--check", "--frames", "100000", "--format", "i420", "--size",
-                              "32x14"], b"\0" * (32 * 14 * 3 // 2))
+                              "16x14"], b"\0" * (16 * 14 * 3 // 2))
     check(code == 1 and err.startswith("stampel: ") and "too small" in err,
           "small: %d %r" % (code, err))
 
 
+def test_carried():
+    """A crop that took the last cell, and stamps an encoder carried over onto
+    the next frames, told apart from repeated frames after x264."""
+    src = sample("in.y4m", 110)
+    stamped = path("stamped.y4m")
+    code, _, err = stampel(["--quiet", src, stamped])
+    check(code == 0, "stamping: " + err)
+    # The last cell cropped away (with the 2 pixels right of it): numbers
+    # change once every 10 frames, which proves neither repeats nor drops.
+    cropped = ffmpeg(["-i", stamped, "-vf", "crop=308:240:0:0", "-f", "yuv4mpegpipe", "-"])
+    for opts in ([], ["--frames", "110"]):
+        code, out, _ = stampel(["--check", "--json"] + opts, cropped)
+        s = json.loads(out)["summary"]
+        check(code == 4 and json.loads(out)["events"] == [] and s["cut_digits"] == 1 and
+              s["repeated"] == 0 and s["unverified"] == 110, "cut cell %s: %d %s" % (opts, code, s))
+    code, out, _ = stampel(["--check", "--frames", "110"], cropped)
+    check("stamp: 2 cells, where --frames 110 gives 3\n" in out and
+          "the stamp's last cell is likely cut off" in out, "cut cell report: %r" % out)
+
+    # Frame 26 shows the stamp of 25 over its own picture, frames 40 and 41
+    # that of 39; or those frames are whole copies of 25 and 39.
+    stamp_box, whole = "crop=40:14:280:226,", ""
+    for name, region, at in (("carried", stamp_box, "280:226"), ("copied", whole, "0:0")):
+        chain = ("[0:v]split=3[m][p][q];[p]tpad=start=1:start_mode=clone,%snull[s1];"
+                 "[q]tpad=start=2:start_mode=clone,%snull[s2];"
+                 "[m][s1]overlay=%s:enable='eq(n\\,26)+eq(n\\,40)'[t];"
+                 "[t][s2]overlay=%s:enable='eq(n\\,41)'" % (region, region, at, at))
+        for source in ("testsrc2", "cellauto"):
+            clip = path("%s.y4m" % source)
+            ffmpeg(["-f", "lavfi", "-i", "%s=size=320x240:rate=25" % source, "-frames:v", "60",
+                    "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", clip])
+            code, _, err = stampel(["--quiet", "--frames", "60", clip, stamped])
+            check(code == 0, "stamping: " + err)
+            ffmpeg(["-i", stamped, "-filter_complex", chain, "-frames:v", "60", "-c:v", "libx264",
+                    "-crf", "23", "-pix_fmt", "yuv420p", path("enc.mp4")])
+            decoded = ffmpeg(["-i", path("enc.mp4"), "-f", "yuv4mpegpipe", "-"])
+            code, out, _ = stampel(["--check", "--json", "--frames", "60"], decoded)
+            report = json.loads(out)
+            events = [(e["frame"], e["kind"]) for e in report["events"]]
+            s = report["summary"]
+            if name == "carried":
+                want = [(26, "reused"), (40, "reused"), (41, "reused")]
+                ok = code == 4 and s["dropped"] == 0 and s["repeated"] == 0 and s["reused"] == 3
+            else:
+                want = [(26, "repeat"), (27, "skip"), (40, "repeat"), (41, "repeat"),
+                        (42, "skip")]
+                ok = code == 3 and s["dropped"] == 3 and s["repeated"] == 3 and s["reused"] == 0
+            check(ok and events == want, "%s %s: %d %s %s" % (name, source, code, events, s))
+
+
 if __name__ == "__main__":
     harness.main({"clean": test_clean, "lossy": test_lossy, "events": test_events,
-                  "errors": test_errors}, __doc__)
+                  "carried": test_carried, "errors": test_errors}, __doc__)

@@ -36,6 +36,18 @@ SequenceCheck::SequenceCheck(std::optional<int64_t> start, int64_t expectedFrame
     : expectedStart_(start), expectedFrames_(expectedFrames) {}
 
 void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* events) {
+  const int64_t n = frames_;
+  Judge(frame, cut_.Open() ? &held_ : events);
+  cut_.Add(n, frame);
+  if (!cut_.Open()) Release(events);
+}
+
+void SequenceCheck::Release(std::vector<SequenceEvent>* events) {
+  events->insert(events->end(), held_.begin(), held_.end());
+  held_.clear();
+}
+
+void SequenceCheck::Judge(const FrameNumbers& frame, std::vector<SequenceEvent>* events) {
   const int64_t n = frames_++;
   switch (frame.kind) {
     case FrameNumbers::Kind::kNumber:
@@ -120,7 +132,17 @@ int64_t SequenceCheck::UnseenBetween(int64_t low, int64_t high) const {
 }
 
 void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
-  CloseUnreadableRun(events);
+  CloseUnreadableRun(cut_.Open() ? &held_ : events);
+  cutDigits_ = cut_.Finish();
+  if (cutDigits_) {
+    // Only the unreadable frames are facts then.
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [](const SequenceEvent& e) {
+                                 return e.kind != SequenceEvent::Kind::kUnreadable;
+                               }),
+                held_.end());
+  }
+  Release(events);
 }
 
 SequenceSummary SequenceCheck::Summary() const {
@@ -133,6 +155,13 @@ SequenceSummary SequenceCheck::Summary() const {
   s.reused = reused_;
   s.wrongStart = wrongStart_;
   s.expectedFrames = expectedFrames_;
+  if (cutDigits_) {
+    s.cutDigits = cutDigits_;
+    s.repeated = s.outOfOrder = s.reused = 0;
+    s.wrongStart = false;
+    s.unverified = frames_ - unreadable_;
+    return s;
+  }
   if (!start_) return s;  // nothing read: nothing to say about numbers
   const int64_t first = *start_;
   int64_t last = first - 1;
@@ -234,6 +263,16 @@ std::vector<std::string> SequenceCheck::Describe(const SequenceSummary& s) {
     lines.push_back(
         Printf("%lld numbers read past the last one expected", static_cast<long long>(s.pastEnd)));
   }
+  if (s.cutDigits) {
+    long long period = 1;
+    for (int i = 0; i < s.cutDigits; ++i) period *= 10;
+    const std::string cells =
+        s.cutDigits == 1 ? "cell is" : std::to_string(s.cutDigits) + " cells are";
+    lines.push_back(Printf("numbers read change once every %lld frames: ", period) +
+                    "the stamp's last " + cells +
+                    Printf(" likely cut off, or each frame is shown %lld times; ", period) +
+                    "no frame's number verified");
+  }
   for (const MissingRange& r : s.missing) {
     const long long a = r.first, b = r.last, u = r.unverified, count = b - a + 1;
     const std::string range = a == b ? Printf("%lld", a) : Printf("%lld to %lld", a, b);
@@ -303,7 +342,8 @@ std::string SequenceCheck::Json(const SequenceSummary& s) {
          ", \"unverified\": " + std::to_string(s.unverified) +
          ", \"reused\": " + std::to_string(s.reused) +
          ", \"wrong_start\": " + (s.wrongStart ? "true" : "false") +
-         ", \"past_end\": " + std::to_string(s.pastEnd) + ", \"expected_frames\": " +
+         ", \"past_end\": " + std::to_string(s.pastEnd) +
+         ", \"cut_digits\": " + std::to_string(s.cutDigits) + ", \"expected_frames\": " +
          (s.expectedFrames >= 0 ? std::to_string(s.expectedFrames) : "null") + "}";
   return out;
 }

@@ -12,13 +12,8 @@
 #include <utility>
 #include <vector>
 
-// What one frame showed.
-struct FrameNumbers {
-  enum class Kind { kNumber, kUnreadable, kFields, kReused };
-  Kind kind = Kind::kUnreadable;
-  int64_t number = 0;  // kNumber, kReused (the stamp shown again); kFields: top field
-  int64_t bottom = 0;  // kFields: the bottom field's number
-};
+#include "tools/check/cut_stamp.h"
+#include "tools/check/frame_numbers.h"
 
 struct SequenceEvent {
   enum class Kind { kStart, kSkip, kRepeat, kOutOfOrder, kUnreadable, kReused };
@@ -49,6 +44,9 @@ struct SequenceSummary {
   bool wrongStart = false;
   int64_t expectedFrames = -1;  // -1 when not given
   int64_t pastEnd = 0;          // numbers read beyond the expected last one
+  // Digits the stamp seems to have lost to a crop (see CutStampWatch); when
+  // set, no frame's number is verified and nothing else is judged.
+  int cutDigits = 0;
   std::vector<MissingRange> missing;
 };
 
@@ -59,9 +57,12 @@ class SequenceCheck {
   // were stamped, or -1 when unknown.
   SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames);
 
-  // Feeds the next frame; appends the events it makes.
+  // Feeds the next frame; appends the events it makes. Events are held back
+  // while the numbers read could be those of a stamp cut by a crop, and
+  // given once they cannot (for a clear clip, by its third frame).
   void Add(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
-  // Closes a run of unreadable frames at the end, if one is open.
+  // Closes a run of unreadable frames at the end, if one is open, and gives
+  // the events held back, except what a cut stamp would make of them.
   void Finish(std::vector<SequenceEvent>* events);
   SequenceSummary Summary() const;
 
@@ -73,6 +74,8 @@ class SequenceCheck {
   static std::string Json(const SequenceSummary& summary);
 
  private:
+  void Judge(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
+  void Release(std::vector<SequenceEvent>* events);
   void AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events);
   void CloseUnreadableRun(std::vector<SequenceEvent>* events);
   // Numbers in (low, high) never read.
@@ -104,6 +107,9 @@ class SequenceCheck {
     int64_t frames;
   };
   std::vector<Gap> gaps_;
+  CutStampWatch cut_;
+  std::vector<SequenceEvent> held_;
+  int cutDigits_ = 0;
 };
 
 // Exit status of a check: 0 when every frame read and the numbers are

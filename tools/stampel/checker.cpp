@@ -23,12 +23,14 @@ constexpr int kMaxPending = 24;
 // After this many unreadable frames in a row the stamp is searched for again.
 constexpr int kRelocateAfter = 50;
 constexpr int kMaxRelocations = 20;
-// The picture changed between two frames when this share of a grid of
-// samples moved by more than kChangedLevel.
-constexpr int kGridColumns = 32;
-constexpr int kGridRows = 18;
-constexpr int kChangedLevel = 20;
-constexpr double kChangedShare = 0.15;
+// Samples spread over the picture tell how much it changed from one frame
+// to the next: the count of them that moved by more than kChangedLevel.
+constexpr int kGridColumns = 64;
+constexpr int kGridRows = 36;
+constexpr int kChangedLevel = 24;
+// A run of frames showing the stamp before them again is held this long
+// while it may turn out to be stamps an encoder carried over.
+constexpr size_t kMaxHeldRepeats = 8;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -62,7 +64,6 @@ void Hold(const LumaView& view, HeldFrame* held) {
                         view.width,        1,          false};
 }
 
-// Samples spread over the picture, for telling whether it changed.
 void Grid(const LumaView& view, std::vector<uint8_t>* grid) {
   grid->resize(kGridColumns * kGridRows);
   for (int j = 0; j < kGridRows; ++j) {
@@ -74,11 +75,21 @@ void Grid(const LumaView& view, std::vector<uint8_t>* grid) {
   }
 }
 
-bool PictureChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  size_t changed = 0;
+int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 0;
+  int changed = 0;
   for (size_t i = 0; i < a.size(); ++i) changed += std::abs(a[i] - b[i]) > kChangedLevel;
-  return static_cast<double>(changed) >= kChangedShare * static_cast<double>(a.size());
+  return changed;
+}
+
+// Whether frames that showed the stamp before them again are copies of
+// that frame: each barely changed from the one before, while the frame
+// after them moved clearly, at least eight times as much. Lossy coding
+// changes a copied frame a little; a heavily coded busy picture, or one
+// that hardly moves, proves nothing either way.
+bool ProvenCopies(int mostChanged, int changedAfter) {
+  constexpr int kClearMotion = kGridColumns * kGridRows / 100;
+  return changedAfter >= kClearMotion && mostChanged * 8 <= changedAfter;
 }
 
 // Whole pixels and two decimals of scale: the search settles the place to
@@ -210,6 +221,7 @@ class Check {
 
   int Finish() {
     if (locating_) Settle();
+    ReleaseRepeats(false);
     sequence_.Finish(&events_);
     Flush();
     const SequenceSummary summary = sequence_.Summary();
@@ -272,6 +284,44 @@ class Check {
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
     FrameNumbers frame;
     if (judge_) frame = judge_->Read(view);
+    const int changed = Changed(grid, previousGrid_);
+    previousGrid_ = grid;
+    // The stamp of the frame before shown again: a repeated frame, or the
+    // stamp's blocks carried over by an encoder onto the next frame, which
+    // the frames after tell apart.
+    if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ && frame.number == previous_) {
+      if (!runReleased_ && repeats_.size() < kMaxHeldRepeats) {
+        repeats_.push_back({frame, changed});
+        return;
+      }
+      ReleaseRepeats(false);
+      runReleased_ = true;
+      Record(frame);
+      return;
+    }
+    if (!repeats_.empty()) {
+      // Carried over when the numbers they hid follow, unless the pictures
+      // show plain copies.
+      int mostChanged = 0;
+      for (const HeldRepeat& r : repeats_) mostChanged = std::max(mostChanged, r.changed);
+      const int64_t hidden = static_cast<int64_t>(repeats_.size());
+      ReleaseRepeats(frame.kind == FrameNumbers::Kind::kNumber &&
+                     frame.number == previous_ + 1 + hidden && !ProvenCopies(mostChanged, changed));
+    }
+    runReleased_ = false;
+    Record(frame);
+  }
+
+  void ReleaseRepeats(bool carried) {
+    std::vector<HeldRepeat> held;
+    held.swap(repeats_);
+    for (HeldRepeat& r : held) {
+      if (carried) r.frame.kind = FrameNumbers::Kind::kReused;
+      Record(r.frame);
+    }
+  }
+
+  void Record(const FrameNumbers& frame) {
     if (frame.kind == FrameNumbers::Kind::kUnreadable) {
       ++unreadableRun_;
       numbers_ += numbers_.empty() ? "null" : ", null";
@@ -279,13 +329,6 @@ class Check {
     } else {
       unreadableRun_ = 0;
       ++readFrames_;
-      const int64_t shown = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
-      // The same stamp over a changed picture: the encoder carried the
-      // stamp's blocks over; the frame's own number is unknown.
-      if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ && frame.number == previous_ &&
-          PictureChanged(grid, previousGrid_)) {
-        frame.kind = FrameNumbers::Kind::kReused;
-      }
       // Appended piece by piece: mingw's g++ 12 warns falsely (-Wrestrict)
       // on a literal added to a temporary string.
       if (!numbers_.empty()) numbers_ += ", ";
@@ -296,9 +339,8 @@ class Check {
         numbers_ += std::to_string(frame.number);
       }
       havePrevious_ = true;
-      previous_ = shown;
+      previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
     }
-    previousGrid_ = grid;
     sequence_.Add(frame, &events_);
     Flush();
   }
@@ -331,6 +373,12 @@ class Check {
   bool havePrevious_ = false;
   int64_t previous_ = 0;
   std::vector<uint8_t> previousGrid_;
+  struct HeldRepeat {
+    FrameNumbers frame;
+    int changed;  // samples that moved since the frame before
+  };
+  std::vector<HeldRepeat> repeats_;
+  bool runReleased_ = false;  // the run held was too long: its frames are repeats
 };
 
 }  // namespace
@@ -339,10 +387,14 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
   const Picture& picture = reader.GetPicture();
   const VideoInfo vi = VideoInfoOf(picture, options.frames.value_or(0), reader.FpsNumerator(),
                                    reader.FpsDenominator());
+  // The picture may have been scaled since it was stamped: only one too
+  // small for the cells at the least scale read is refused.
   if (options.frames) {
     const int digits = StampDigits(*options.frames, options.offset.value_or(0));
-    if (!StampFits(vi, digits)) {
-      Fail(inputName + " is too small for a stamp of " + std::to_string(digits) + " digits");
+    if (vi.width < digits * kCellPixels * kMinStampScale ||
+        vi.height < kStampRows * kMinStampScale) {
+      Fail(inputName + " is too small for a stamp of " + std::to_string(digits) +
+           " digits, even at a third of its size");
     }
   }
   Check check(options, vi.width, vi.height);

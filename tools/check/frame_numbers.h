@@ -1,0 +1,11 @@
+// What one frame of a stamped clip showed, as read.
+#pragma once
+
+#include <cstdint>
+
+struct FrameNumbers {
+  enum class Kind { kNumber, kUnreadable, kFields, kReused };
+  Kind kind = Kind::kUnreadable;
+  int64_t number = 0;  // kNumber, kReused (the stamp shown again); kFields: top field
+  int64_t bottom = 0;  // kFields: the bottom field's number
+};
