@@ -28,6 +28,9 @@ constexpr int kMaxRelocations = 20;
 constexpr int kGridColumns = 64;
 constexpr int kGridRows = 36;
 constexpr int kChangedLevel = 24;
+// A picture clearly moved when this many of the samples did; lossy coding
+// moves a copied frame's far less, except in busy pictures coded heavily.
+constexpr int kClearChange = kGridColumns * kGridRows / 50;
 // A run of frames showing the stamp before them again is held this long
 // while it may turn out to be stamps an encoder carried over.
 constexpr size_t kMaxHeldRepeats = 8;
@@ -90,6 +93,17 @@ int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 bool ProvenCopies(int mostChanged, int changedAfter) {
   constexpr int kClearMotion = kGridColumns * kGridRows / 100;
   return changedAfter >= kClearMotion && mostChanged * 8 <= changedAfter;
+}
+
+// Whether a frame is a picture from elsewhere: it differs clearly from the
+// frames on both sides, each twice as much as they differ from each other,
+// where a frame of the same scene lies between them.
+template <typename Held>
+bool ProvenJump(const Held& held, const std::vector<uint8_t>& after) {
+  constexpr int kClearMotion = kGridColumns * kGridRows / 100;
+  const int into = Changed(held.before, held.grid), out = Changed(held.grid, after);
+  const int across = Changed(held.before, after);
+  return std::min(into, out) >= kClearMotion && std::min(into, out) > 2 * across + kClearMotion;
 }
 
 // Whole pixels and two decimals of scale: the search settles the place to
@@ -164,8 +178,9 @@ class FrameJudge {
     // other material fields that differ mean one of them is misread.
     const bool interlaced = differ_ >= 2 && differ_ > agree_;
     if (fieldsDiffer) {
-      // A whole picture that does not read while each field does is combed.
-      if (interlaced || !whole.readable) {
+      // A whole picture that does not read while each field does is combed,
+      // unless the fields agreed before: then one of them is misread.
+      if (interlaced || (!whole.readable && agree_ == 0)) {
         result.kind = FrameNumbers::Kind::kFields;
         result.number = field[0].number;
         result.bottom = field[1].number;
@@ -221,6 +236,7 @@ class Check {
 
   int Finish() {
     if (locating_) Settle();
+    if (stray_) ReleaseStray(false);
     ReleaseRepeats(false);
     sequence_.Finish(&events_);
     Flush();
@@ -284,12 +300,21 @@ class Check {
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
     FrameNumbers frame;
     if (judge_) frame = judge_->Read(view);
+    const bool number = frame.kind == FrameNumbers::Kind::kNumber;
     const int changed = Changed(grid, previousGrid_);
+    std::vector<uint8_t> before;
+    before.swap(previousGrid_);
     previousGrid_ = grid;
+    if (stray_) {
+      // The frame after a stamp out of step: the next number but one, over
+      // a picture that moved on smoothly, says that stamp was carried over.
+      ReleaseStray(number && frame.number == previous_ + 2 &&
+                   frame.number != stray_->frame.number && !ProvenJump(*stray_, grid));
+    }
     // The stamp of the frame before shown again: a repeated frame, or the
     // stamp's blocks carried over by an encoder onto the next frame, which
     // the frames after tell apart.
-    if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ && frame.number == previous_) {
+    if (number && havePrevious_ && frame.number == previous_) {
       if (!runReleased_ && repeats_.size() < kMaxHeldRepeats) {
         repeats_.push_back({frame, changed});
         return;
@@ -305,20 +330,36 @@ class Check {
       int mostChanged = 0;
       for (const HeldRepeat& r : repeats_) mostChanged = std::max(mostChanged, r.changed);
       const int64_t hidden = static_cast<int64_t>(repeats_.size());
-      ReleaseRepeats(frame.kind == FrameNumbers::Kind::kNumber &&
-                     frame.number == previous_ + 1 + hidden && !ProvenCopies(mostChanged, changed));
+      ReleaseRepeats(number && frame.number == previous_ + 1 + hidden &&
+                     !ProvenCopies(mostChanged, changed));
     }
     runReleased_ = false;
+    if (number && havePrevious_ && frame.number != previous_ + 1) {
+      stray_ = HeldStray{frame, std::move(before), grid};
+      return;
+    }
     Record(frame);
   }
 
+  // A frame that shows the number before it again over a picture that
+  // clearly moved is no repeated frame, whatever follows.
   void ReleaseRepeats(bool carried) {
     std::vector<HeldRepeat> held;
     held.swap(repeats_);
     for (HeldRepeat& r : held) {
-      if (carried) r.frame.kind = FrameNumbers::Kind::kReused;
+      if (carried || r.changed >= kClearChange) r.frame.kind = FrameNumbers::Kind::kReused;
       Record(r.frame);
     }
+    // The numbers they hid.
+    if (carried) previous_ += static_cast<int64_t>(held.size());
+  }
+
+  void ReleaseStray(bool carried) {
+    FrameNumbers frame = stray_->frame;
+    stray_.reset();
+    if (carried) frame.kind = FrameNumbers::Kind::kReused;
+    Record(frame);
+    if (carried) previous_ = previous_ + 1;  // the number it hid
   }
 
   void Record(const FrameNumbers& frame) {
@@ -338,8 +379,12 @@ class Check {
       } else {
         numbers_ += std::to_string(frame.number);
       }
-      havePrevious_ = true;
-      previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+      // A stamp carried over says nothing of its own frame: what it hid is
+      // set by the frames that told it apart.
+      if (frame.kind != FrameNumbers::Kind::kReused) {
+        havePrevious_ = true;
+        previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+      }
     }
     sequence_.Add(frame, &events_);
     Flush();
@@ -378,6 +423,13 @@ class Check {
     int changed;  // samples that moved since the frame before
   };
   std::vector<HeldRepeat> repeats_;
+  // A frame whose number is neither the one before nor the next, held for
+  // one frame with the pictures around it.
+  struct HeldStray {
+    FrameNumbers frame;
+    std::vector<uint8_t> before, grid;
+  };
+  std::optional<HeldStray> stray_;
   bool runReleased_ = false;  // the run held was too long: its frames are repeats
 };
 
