@@ -340,7 +340,8 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
       }
     }
     // Where the two glyphs differ, how far the pixels went from the
-    // runner-up's levels towards the best one's: 1 all the way, 0 not at all.
+    // runner-up's levels towards the best one's, weighed by how much they
+    // differ there: 1 all the way, 0 not at all.
     // Lossy coding can leave strokes half there, fitting both about as ill.
     double towards = 0;
     if (runnerUp >= 0) {
@@ -350,7 +351,6 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
       double num = 0, den = 0;
       for (size_t k = 0; k < cells[i]->Pixels(); ++k) {
         const double w = tb[k] - ts[k];
-        if (std::abs(w) < 0.5) continue;
         num += (v[k] - black - span * ts[k]) * w;
         den += span * w * w;
       }
