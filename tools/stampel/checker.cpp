@@ -306,10 +306,13 @@ class Check {
     before.swap(previousGrid_);
     previousGrid_ = grid;
     if (stray_) {
-      // The frame after a stamp out of step: the next number but one, over
-      // a picture that moved on smoothly, says that stamp was carried over.
-      ReleaseStray(number && frame.number == previous_ + 2 &&
-                   frame.number != stray_->frame.number && !ProvenJump(*stray_, grid));
+      // The frame after a stamp out of step: the number that stamp hid and
+      // the next, or no number, over a picture that moved on smoothly, says
+      // that stamp was carried over.
+      ReleaseStray(
+          (frame.kind == FrameNumbers::Kind::kUnreadable ||
+           (number && frame.number == expected_ + 1 && frame.number != stray_->frame.number)) &&
+          !ProvenJump(*stray_, grid));
     }
     // The stamp of the frame before shown again: a repeated frame, or the
     // stamp's blocks carried over by an encoder onto the next frame, which
@@ -334,7 +337,7 @@ class Check {
                      !ProvenCopies(mostChanged, changed));
     }
     runReleased_ = false;
-    if (number && havePrevious_ && frame.number != previous_ + 1) {
+    if (number && haveExpected_ && frame.number != expected_) {
       stray_ = HeldStray{frame, std::move(before), grid};
       return;
     }
@@ -350,8 +353,9 @@ class Check {
       if (carried || r.changed >= kClearChange) r.frame.kind = FrameNumbers::Kind::kReused;
       Record(r.frame);
     }
-    // The numbers they hid.
-    if (carried) previous_ += static_cast<int64_t>(held.size());
+    // Unless they hid the numbers after theirs, the next frame holds the
+    // one after theirs.
+    if (!carried) expected_ = previous_ + 1;
   }
 
   void ReleaseStray(bool carried) {
@@ -359,7 +363,6 @@ class Check {
     stray_.reset();
     if (carried) frame.kind = FrameNumbers::Kind::kReused;
     Record(frame);
-    if (carried) previous_ = previous_ + 1;  // the number it hid
   }
 
   void Record(const FrameNumbers& frame) {
@@ -367,6 +370,7 @@ class Check {
       ++unreadableRun_;
       numbers_ += numbers_.empty() ? "null" : ", null";
       havePrevious_ = false;
+      ++expected_;
     } else {
       unreadableRun_ = 0;
       ++readFrames_;
@@ -379,11 +383,15 @@ class Check {
       } else {
         numbers_ += std::to_string(frame.number);
       }
-      // A stamp carried over says nothing of its own frame: what it hid is
-      // set by the frames that told it apart.
-      if (frame.kind != FrameNumbers::Kind::kReused) {
+      if (frame.kind == FrameNumbers::Kind::kReused) {
+        // A stamp carried over says nothing of its own frame, which holds
+        // the number expected.
+        ++expected_;
+      } else {
         havePrevious_ = true;
         previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+        haveExpected_ = true;
+        expected_ = previous_ + 1;
       }
     }
     sequence_.Add(frame, &events_);
@@ -415,8 +423,12 @@ class Check {
   int64_t readFrames_ = 0;
   int unreadableRun_ = 0;
   int relocations_ = 0;
+  // The number the last frame read showed.
   bool havePrevious_ = false;
   int64_t previous_ = 0;
+  // The number the next frame holds if none is missing since the last read.
+  bool haveExpected_ = false;
+  int64_t expected_ = 0;
   std::vector<uint8_t> previousGrid_;
   struct HeldRepeat {
     FrameNumbers frame;
