@@ -31,9 +31,9 @@ constexpr int kChangedLevel = 24;
 // A picture clearly moved when this many of the samples did; lossy coding
 // moves a copied frame's far less, except in busy pictures coded heavily.
 constexpr int kClearChange = kGridColumns * kGridRows / 50;
-// A run of frames showing the stamp before them again is held this long
-// while it may turn out to be stamps an encoder carried over.
-constexpr size_t kMaxHeldRepeats = 8;
+// A run of frames out of step is held this long while it may turn out to be
+// stamps an encoder carried over from other frames.
+constexpr size_t kMaxHeld = 8;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -98,11 +98,11 @@ bool ProvenCopies(int mostChanged, int changedAfter) {
 // Whether a frame is a picture from elsewhere: it differs clearly from the
 // frames on both sides, each twice as much as they differ from each other,
 // where a frame of the same scene lies between them.
-template <typename Held>
-bool ProvenJump(const Held& held, const std::vector<uint8_t>& after) {
+bool ProvenJump(const std::vector<uint8_t>& before, const std::vector<uint8_t>& frame,
+                const std::vector<uint8_t>& after) {
   constexpr int kClearMotion = kGridColumns * kGridRows / 100;
-  const int into = Changed(held.before, held.grid), out = Changed(held.grid, after);
-  const int across = Changed(held.before, after);
+  const int into = Changed(before, frame), out = Changed(frame, after);
+  const int across = Changed(before, after);
   return std::min(into, out) >= kClearMotion && std::min(into, out) > 2 * across + kClearMotion;
 }
 
@@ -236,8 +236,7 @@ class Check {
 
   int Finish() {
     if (locating_) Settle();
-    if (stray_) ReleaseStray(false);
-    ReleaseRepeats(false);
+    Release(false);
     sequence_.Finish(&events_);
     Flush();
     const SequenceSummary summary = sequence_.Summary();
@@ -297,6 +296,18 @@ class Check {
     }
   }
 
+  struct Held {
+    FrameNumbers frame;
+    int changed;  // samples that moved since the frame before
+    std::vector<uint8_t> before, grid;
+  };
+
+  // A frame whose stamp is not the number expected may show a stamp an
+  // encoder carried over from another frame: the frame before's again, or
+  // another's. Such frames are held until the frames after tell: the
+  // numbers they hid following, over pictures that are neither copies nor a
+  // jump from elsewhere, say carried over; anything else, a repeat, drop or
+  // reorder as read.
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
     FrameNumbers frame;
     if (judge_) frame = judge_->Read(view);
@@ -305,64 +316,80 @@ class Check {
     std::vector<uint8_t> before;
     before.swap(previousGrid_);
     previousGrid_ = grid;
-    if (stray_) {
-      // The frame after a stamp out of step: the number that stamp hid and
-      // the next, or no number, over a picture that moved on smoothly, says
-      // that stamp was carried over.
-      ReleaseStray(
-          (frame.kind == FrameNumbers::Kind::kUnreadable ||
-           (number && frame.number == expected_ + 1 && frame.number != stray_->frame.number)) &&
-          !ProvenJump(*stray_, grid));
-    }
-    // The stamp of the frame before shown again: a repeated frame, or the
-    // stamp's blocks carried over by an encoder onto the next frame, which
-    // the frames after tell apart.
-    if (number && havePrevious_ && frame.number == previous_) {
-      if (!runReleased_ && repeats_.size() < kMaxHeldRepeats) {
-        repeats_.push_back({frame, changed});
+    if (!held_.empty()) {
+      const std::optional<int64_t> stray = HeldStray();
+      const bool repeatsOnly = !stray;
+      const bool resolves = number &&
+                            frame.number == expected_ + static_cast<int64_t>(held_.size()) &&
+                            frame.number != stray.value_or(frame.number + 1);
+      if (resolves || frame.kind == FrameNumbers::Kind::kUnreadable) {
+        bool proven;
+        if (repeatsOnly) {
+          int mostChanged = 0;
+          for (const Held& h : held_) mostChanged = std::max(mostChanged, h.changed);
+          // A repeat followed by no number proves nothing of copies.
+          proven = !resolves || ProvenCopies(mostChanged, changed);
+        } else {
+          const Held& first = FirstStray();
+          proven = ProvenJump(first.before, first.grid, grid);
+        }
+        Release(!proven);
+        // The frame that told is taken as read, in step or not.
+        Record(frame);
         return;
+      } else if (number && Joins(frame, stray)) {
+        held_.push_back({frame, changed, std::move(before), grid});
+        return;
+      } else {
+        Release(false);
       }
-      ReleaseRepeats(false);
-      runReleased_ = true;
-      Record(frame);
-      return;
     }
-    if (!repeats_.empty()) {
-      // Carried over when the numbers they hid follow, unless the pictures
-      // show plain copies.
-      int mostChanged = 0;
-      for (const HeldRepeat& r : repeats_) mostChanged = std::max(mostChanged, r.changed);
-      const int64_t hidden = static_cast<int64_t>(repeats_.size());
-      ReleaseRepeats(number && frame.number == previous_ + 1 + hidden &&
-                     !ProvenCopies(mostChanged, changed));
-    }
-    runReleased_ = false;
     if (number && haveExpected_ && frame.number != expected_) {
-      stray_ = HeldStray{frame, std::move(before), grid};
+      held_.push_back({frame, changed, std::move(before), grid});
       return;
     }
     Record(frame);
   }
 
-  // A frame that shows the number before it again over a picture that
-  // clearly moved is no repeated frame, whatever follows.
-  void ReleaseRepeats(bool carried) {
-    std::vector<HeldRepeat> held;
-    held.swap(repeats_);
-    for (HeldRepeat& r : held) {
-      if (carried || r.changed >= kClearChange) r.frame.kind = FrameNumbers::Kind::kReused;
-      Record(r.frame);
+  // The number of the frames held that is not the frame before's again.
+  std::optional<int64_t> HeldStray() const {
+    for (const Held& h : held_) {
+      if (!havePrevious_ || h.frame.number != previous_) return h.frame.number;
     }
-    // Unless they hid the numbers after theirs, the next frame holds the
-    // one after theirs.
-    if (!carried) expected_ = previous_ + 1;
+    return std::nullopt;
+  }
+  const Held& FirstStray() const {
+    for (const Held& h : held_) {
+      if (!havePrevious_ || h.frame.number != previous_) return h;
+    }
+    return held_.front();
   }
 
-  void ReleaseStray(bool carried) {
-    FrameNumbers frame = stray_->frame;
-    stray_.reset();
-    if (carried) frame.kind = FrameNumbers::Kind::kReused;
-    Record(frame);
+  // Whether a frame out of step goes on the run held: the frame before's
+  // stamp again or the one other stamp the run shows, and not the number
+  // after the last held, which would start the numbers afresh from there.
+  bool Joins(const FrameNumbers& frame, std::optional<int64_t> stray) const {
+    if (held_.size() >= kMaxHeld || frame.number == held_.back().frame.number + 1) return false;
+    const bool again = havePrevious_ && frame.number == previous_;
+    return again || !stray || frame.number == *stray;
+  }
+
+  // Records the frames held: as stamps carried over, or as read (where a
+  // frame shows the frame before's stamp again over a picture that clearly
+  // moved, it is no repeated frame either).
+  void Release(bool carried) {
+    std::vector<Held> held;
+    held.swap(held_);
+    for (Held& h : held) {
+      const bool again = havePrevious_ && h.frame.number == previous_;
+      if (carried || (again && h.changed >= kClearChange)) {
+        h.frame.kind = FrameNumbers::Kind::kReused;
+      }
+      Record(h.frame);
+    }
+    // Unless they hid the numbers after, the next frame holds the one after
+    // the last read.
+    if (!carried && havePrevious_) expected_ = previous_ + 1;
   }
 
   void Record(const FrameNumbers& frame) {
@@ -430,19 +457,7 @@ class Check {
   bool haveExpected_ = false;
   int64_t expected_ = 0;
   std::vector<uint8_t> previousGrid_;
-  struct HeldRepeat {
-    FrameNumbers frame;
-    int changed;  // samples that moved since the frame before
-  };
-  std::vector<HeldRepeat> repeats_;
-  // A frame whose number is neither the one before nor the next, held for
-  // one frame with the pictures around it.
-  struct HeldStray {
-    FrameNumbers frame;
-    std::vector<uint8_t> before, grid;
-  };
-  std::optional<HeldStray> stray_;
-  bool runReleased_ = false;  // the run held was too long: its frames are repeats
+  std::vector<Held> held_;  // frames out of step since the last read in step
 };
 
 }  // namespace
