@@ -202,6 +202,20 @@ def test_carried():
                 ok = code == 3 and s["dropped"] == 3 and s["repeated"] == 3 and s["reused"] == 0
             check(ok and events == want, "%s %s: %d %s %s" % (name, source, code, events, s))
 
+    # Frame 30 shows the stamp of frame 37, as a B-frame's blocks copied
+    # from the frame it refers to: out of step with the frames around it,
+    # which go on smoothly, so unverified and not a reorder and a drop.
+    chain = ("[0:v]split[m][p];[p]trim=start_frame=7,setpts=PTS-STARTPTS,crop=40:14:280:226[s];"
+             "[m][s]overlay=280:226:enable='eq(n\\,30)'")
+    ffmpeg(["-i", stamped, "-filter_complex", chain, "-frames:v", "60", "-c:v", "libx264",
+            "-crf", "23", "-pix_fmt", "yuv420p", path("enc.mp4")])
+    decoded = ffmpeg(["-i", path("enc.mp4"), "-f", "yuv4mpegpipe", "-"])
+    code, out, _ = stampel(["--check", "--json", "--frames", "60"], decoded)
+    report = json.loads(out)
+    check(code == 4 and [(e["frame"], e["kind"], e["number"]) for e in report["events"]] ==
+          [(30, "reused", 37)] and report["numbers"][30] == 37,
+          "stray stamp: %d %s" % (code, report["events"]))
+
 
 if __name__ == "__main__":
     harness.main({"clean": test_clean, "lossy": test_lossy, "events": test_events,

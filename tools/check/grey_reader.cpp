@@ -25,6 +25,9 @@ constexpr float kMaxFit = 3.0f;
 constexpr float kMinNoise = 2.0f;
 constexpr float kReadScore = 0.6f;
 constexpr double kMaxNoiseShare = 0.35;
+// Where the best glyph and the next differ, the pixels must be at least this
+// share of the way from the next one's levels to the best one's.
+constexpr double kMinStrokes = 0.6;
 // The share of a cell's rows and columns that must lie inside the picture.
 constexpr double kMinInside = 0.85;
 
@@ -329,14 +332,35 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
     int best = 0;
     for (int g = 1; g < kGlyphs; ++g) best = e[g] < e[best] ? g : best;
     float second = -1;
+    int runnerUp = -1;
     for (int g = 0; g < kGlyphs; ++g) {
-      if (g != best && (second < 0 || e[g] < second)) second = e[g];
+      if (g != best && (second < 0 || e[g] < second)) {
+        second = e[g];
+        runnerUp = g;
+      }
+    }
+    // Where the two glyphs differ, how far the pixels went from the
+    // runner-up's levels towards the best one's, weighed by how much they
+    // differ there: 1 all the way, 0 not at all.
+    // Lossy coding can leave strokes half there, fitting both about as ill.
+    double towards = 0;
+    if (runnerUp >= 0) {
+      const float* v = &samples[at[i]];
+      const float* tb = cells[i]->Coverage(best);
+      const float* ts = cells[i]->Coverage(runnerUp);
+      double num = 0, den = 0;
+      for (size_t k = 0; k < cells[i]->Pixels(); ++k) {
+        const double w = tb[k] - ts[k];
+        num += (v[k] - black - span * ts[k]) * w;
+        den += span * w * w;
+      }
+      towards = den > 0 ? num / den : 0;
     }
     const double evidence = (second - e[best]) / noise;
     const double fit = e[best] / (noise * static_cast<double>(cells[i]->Pixels()));
     CellScore& score = scores[i];
     score.sure = best == score.glyph && score.best >= kReadScore && evidence >= kMinEvidence &&
-                 fit <= kMaxFit;
+                 fit <= kMaxFit && towards >= kMinStrokes;
   }
   return scores;
 }

@@ -235,9 +235,15 @@ std::string SequenceCheck::Describe(const SequenceEvent& e) {
                               : Printf("frames %lld to %lld: unreadable", f,
                                        static_cast<long long>(e.lastFrame));
     case SequenceEvent::Kind::kReused:
+      if (n != p) {
+        return Printf(
+            "frame %lld: stamp %lld out of step with the frames around it (likely carried over "
+            "by the encoder); its number unverified",
+            f, n);
+      }
       return Printf(
-          "frame %lld: stamp %lld unchanged though the picture changed (carried over by the "
-          "encoder), its number unverified",
+          "frame %lld: stamp %lld again, then the numbers it hid (likely carried over by the "
+          "encoder); its number unverified",
           f, n);
   }
   return "";

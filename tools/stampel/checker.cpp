@@ -28,9 +28,12 @@ constexpr int kMaxRelocations = 20;
 constexpr int kGridColumns = 64;
 constexpr int kGridRows = 36;
 constexpr int kChangedLevel = 24;
-// A run of frames showing the stamp before them again is held this long
-// while it may turn out to be stamps an encoder carried over.
-constexpr size_t kMaxHeldRepeats = 8;
+// A picture clearly moved when this many of the samples did; lossy coding
+// moves a copied frame's far less, except in busy pictures coded heavily.
+constexpr int kClearChange = kGridColumns * kGridRows / 50;
+// A run of frames out of step is held this long while it may turn out to be
+// stamps an encoder carried over from other frames.
+constexpr size_t kMaxHeld = 8;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -90,6 +93,17 @@ int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 bool ProvenCopies(int mostChanged, int changedAfter) {
   constexpr int kClearMotion = kGridColumns * kGridRows / 100;
   return changedAfter >= kClearMotion && mostChanged * 8 <= changedAfter;
+}
+
+// Whether a frame is a picture from elsewhere: it differs clearly from the
+// frames on both sides, each twice as much as they differ from each other,
+// where a frame of the same scene lies between them.
+bool ProvenJump(const std::vector<uint8_t>& before, const std::vector<uint8_t>& frame,
+                const std::vector<uint8_t>& after) {
+  constexpr int kClearMotion = kGridColumns * kGridRows / 100;
+  const int into = Changed(before, frame), out = Changed(frame, after);
+  const int across = Changed(before, after);
+  return std::min(into, out) >= kClearMotion && std::min(into, out) > 2 * across + kClearMotion;
 }
 
 // Whole pixels and two decimals of scale: the search settles the place to
@@ -164,8 +178,9 @@ class FrameJudge {
     // other material fields that differ mean one of them is misread.
     const bool interlaced = differ_ >= 2 && differ_ > agree_;
     if (fieldsDiffer) {
-      // A whole picture that does not read while each field does is combed.
-      if (interlaced || !whole.readable) {
+      // A whole picture that does not read while each field does is combed,
+      // unless the fields agreed before: then one of them is misread.
+      if (interlaced || (!whole.readable && agree_ == 0)) {
         result.kind = FrameNumbers::Kind::kFields;
         result.number = field[0].number;
         result.bottom = field[1].number;
@@ -221,7 +236,7 @@ class Check {
 
   int Finish() {
     if (locating_) Settle();
-    ReleaseRepeats(false);
+    Release(false);
     sequence_.Finish(&events_);
     Flush();
     const SequenceSummary summary = sequence_.Summary();
@@ -281,44 +296,100 @@ class Check {
     }
   }
 
+  struct Held {
+    FrameNumbers frame;
+    int changed;  // samples that moved since the frame before
+    std::vector<uint8_t> before, grid;
+  };
+
+  // A frame whose stamp is not the number expected may show a stamp an
+  // encoder carried over from another frame: the frame before's again, or
+  // another's. Such frames are held until the frames after tell: the
+  // numbers they hid following, over pictures that are neither copies nor a
+  // jump from elsewhere, say carried over; anything else, a repeat, drop or
+  // reorder as read.
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
     FrameNumbers frame;
     if (judge_) frame = judge_->Read(view);
+    const bool number = frame.kind == FrameNumbers::Kind::kNumber;
     const int changed = Changed(grid, previousGrid_);
+    std::vector<uint8_t> before;
+    before.swap(previousGrid_);
     previousGrid_ = grid;
-    // The stamp of the frame before shown again: a repeated frame, or the
-    // stamp's blocks carried over by an encoder onto the next frame, which
-    // the frames after tell apart.
-    if (frame.kind == FrameNumbers::Kind::kNumber && havePrevious_ && frame.number == previous_) {
-      if (!runReleased_ && repeats_.size() < kMaxHeldRepeats) {
-        repeats_.push_back({frame, changed});
+    if (!held_.empty()) {
+      const std::optional<int64_t> stray = HeldStray();
+      const bool repeatsOnly = !stray;
+      const bool resolves = number &&
+                            frame.number == expected_ + static_cast<int64_t>(held_.size()) &&
+                            frame.number != stray.value_or(frame.number + 1);
+      if (resolves || frame.kind == FrameNumbers::Kind::kUnreadable) {
+        bool proven;
+        if (repeatsOnly) {
+          int mostChanged = 0;
+          for (const Held& h : held_) mostChanged = std::max(mostChanged, h.changed);
+          // A repeat followed by no number proves nothing of copies.
+          proven = !resolves || ProvenCopies(mostChanged, changed);
+        } else {
+          const Held& first = FirstStray();
+          proven = ProvenJump(first.before, first.grid, grid);
+        }
+        Release(!proven);
+        // The frame that told is taken as read, in step or not.
+        Record(frame);
         return;
+      } else if (number && Joins(frame, stray)) {
+        held_.push_back({frame, changed, std::move(before), grid});
+        return;
+      } else {
+        Release(false);
       }
-      ReleaseRepeats(false);
-      runReleased_ = true;
-      Record(frame);
+    }
+    if (number && haveExpected_ && frame.number != expected_) {
+      held_.push_back({frame, changed, std::move(before), grid});
       return;
     }
-    if (!repeats_.empty()) {
-      // Carried over when the numbers they hid follow, unless the pictures
-      // show plain copies.
-      int mostChanged = 0;
-      for (const HeldRepeat& r : repeats_) mostChanged = std::max(mostChanged, r.changed);
-      const int64_t hidden = static_cast<int64_t>(repeats_.size());
-      ReleaseRepeats(frame.kind == FrameNumbers::Kind::kNumber &&
-                     frame.number == previous_ + 1 + hidden && !ProvenCopies(mostChanged, changed));
-    }
-    runReleased_ = false;
     Record(frame);
   }
 
-  void ReleaseRepeats(bool carried) {
-    std::vector<HeldRepeat> held;
-    held.swap(repeats_);
-    for (HeldRepeat& r : held) {
-      if (carried) r.frame.kind = FrameNumbers::Kind::kReused;
-      Record(r.frame);
+  // The number of the frames held that is not the frame before's again.
+  std::optional<int64_t> HeldStray() const {
+    for (const Held& h : held_) {
+      if (!havePrevious_ || h.frame.number != previous_) return h.frame.number;
     }
+    return std::nullopt;
+  }
+  const Held& FirstStray() const {
+    for (const Held& h : held_) {
+      if (!havePrevious_ || h.frame.number != previous_) return h;
+    }
+    return held_.front();
+  }
+
+  // Whether a frame out of step goes on the run held: the frame before's
+  // stamp again or the one other stamp the run shows, and not the number
+  // after the last held, which would start the numbers afresh from there.
+  bool Joins(const FrameNumbers& frame, std::optional<int64_t> stray) const {
+    if (held_.size() >= kMaxHeld || frame.number == held_.back().frame.number + 1) return false;
+    const bool again = havePrevious_ && frame.number == previous_;
+    return again || !stray || frame.number == *stray;
+  }
+
+  // Records the frames held: as stamps carried over, or as read (where a
+  // frame shows the frame before's stamp again over a picture that clearly
+  // moved, it is no repeated frame either).
+  void Release(bool carried) {
+    std::vector<Held> held;
+    held.swap(held_);
+    for (Held& h : held) {
+      const bool again = havePrevious_ && h.frame.number == previous_;
+      if (carried || (again && h.changed >= kClearChange)) {
+        h.frame.kind = FrameNumbers::Kind::kReused;
+      }
+      Record(h.frame);
+    }
+    // Unless they hid the numbers after, the next frame holds the one after
+    // the last read.
+    if (!carried && havePrevious_) expected_ = previous_ + 1;
   }
 
   void Record(const FrameNumbers& frame) {
@@ -326,6 +397,7 @@ class Check {
       ++unreadableRun_;
       numbers_ += numbers_.empty() ? "null" : ", null";
       havePrevious_ = false;
+      ++expected_;
     } else {
       unreadableRun_ = 0;
       ++readFrames_;
@@ -338,8 +410,16 @@ class Check {
       } else {
         numbers_ += std::to_string(frame.number);
       }
-      havePrevious_ = true;
-      previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+      if (frame.kind == FrameNumbers::Kind::kReused) {
+        // A stamp carried over says nothing of its own frame, which holds
+        // the number expected.
+        ++expected_;
+      } else {
+        havePrevious_ = true;
+        previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+        haveExpected_ = true;
+        expected_ = previous_ + 1;
+      }
     }
     sequence_.Add(frame, &events_);
     Flush();
@@ -370,15 +450,14 @@ class Check {
   int64_t readFrames_ = 0;
   int unreadableRun_ = 0;
   int relocations_ = 0;
+  // The number the last frame read showed.
   bool havePrevious_ = false;
   int64_t previous_ = 0;
+  // The number the next frame holds if none is missing since the last read.
+  bool haveExpected_ = false;
+  int64_t expected_ = 0;
   std::vector<uint8_t> previousGrid_;
-  struct HeldRepeat {
-    FrameNumbers frame;
-    int changed;  // samples that moved since the frame before
-  };
-  std::vector<HeldRepeat> repeats_;
-  bool runReleased_ = false;  // the run held was too long: its frames are repeats
+  std::vector<Held> held_;  // frames out of step since the last read in step
 };
 
 }  // namespace
