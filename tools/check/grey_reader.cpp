@@ -107,6 +107,44 @@ std::vector<double> Weights(int kernel, double origin, double scale, int first, 
   return w;
 }
 
+// Every glyph's pixels as GlyphAt gives them.
+struct GlyphPixels {
+  float at[kGlyphs][kStampCellRows][kStampCellColumns];  // [glyph][row][column]
+};
+
+const GlyphPixels& GlyphTable() {
+  static const GlyphPixels table = [] {
+    GlyphPixels t{};
+    for (int g = 0; g < kGlyphs; ++g) {
+      for (int r = 0; r < kStampCellRows; ++r) {
+        for (int c = 0; c < kStampCellColumns; ++c) t.at[g][r][c] = GlyphAt(g, c, r);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The stamp pixels [first, last) that carry all of a picture pixel's weight.
+struct Span {
+  int first, last;
+};
+
+std::vector<Span> Spans(const std::vector<double>& w, int pixels, int count) {
+  std::vector<Span> spans(static_cast<size_t>(pixels), Span{0, 0});
+  for (int p = 0; p < pixels; ++p) {
+    int first = count, last = 0;
+    for (int c = 0; c < count; ++c) {
+      if (w[p * count + c] != 0) {
+        first = std::min(first, c);
+        last = c + 1;
+      }
+    }
+    if (first < last) spans[p] = {first, last};
+  }
+  return spans;
+}
+
 }  // namespace
 
 FoundStamp FoundStamp::InField(int parity) const {
@@ -155,14 +193,19 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
   const size_t pixels = static_cast<size_t>(columns_) * rows_;
   templates_.assign(pixels * kGlyphs, 0.0f);
   coverage_.assign(pixels * kGlyphs, 0.0f);
+  // Each pixel weighs few of the stamp's columns and rows: only those are
+  // summed (a zero weight adds nothing).
+  const std::vector<Span> spanX = Spans(wx, columns_, kStampCellColumns);
+  const std::vector<Span> spanY = Spans(wy, rows_, kStampCellRows);
+  const GlyphPixels& glyphs = GlyphTable();
   std::vector<double> across(static_cast<size_t>(kStampCellRows) * columns_);
   std::vector<double> t(pixels);
   for (int g = 0; g < kGlyphs; ++g) {
     for (int r = 0; r < kStampCellRows; ++r) {
       for (int px = 0; px < columns_; ++px) {
         double sum = 0;
-        for (int c = 0; c < kStampCellColumns; ++c) {
-          sum += wx[px * kStampCellColumns + c] * GlyphAt(g, c, r);
+        for (int c = spanX[px].first; c < spanX[px].last; ++c) {
+          sum += wx[px * kStampCellColumns + c] * glyphs.at[g][r][c];
         }
         across[r * columns_ + px] = sum;
       }
@@ -171,7 +214,7 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
     for (int py = 0; py < rows_; ++py) {
       for (int px = 0; px < columns_; ++px) {
         double sum = 0;
-        for (int r = 0; r < kStampCellRows; ++r) {
+        for (int r = spanY[py].first; r < spanY[py].last; ++r) {
           sum += wy[py * kStampCellRows + r] * across[r * columns_ + px];
         }
         t[py * columns_ + px] = sum;

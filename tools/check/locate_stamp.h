@@ -30,6 +30,9 @@ struct LocateResult {
 
 // Searches one frame. preferLeft tries a left-aligned stamp first.
 LocateResult LocateStamp(const LumaView& view, bool preferLeft);
+// Searches each of several frames, as LocateStamp does, at less than the
+// cost of searching them one by one.
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft);
 
 class StampLocator {
  public:
@@ -64,10 +67,13 @@ class StampLocator {
   bool CanNumber(const FoundStamp& g) const;
   // The best of the blocks found by at least least agreeing frames.
   std::optional<FoundStamp> Choose(bool counting, int least);
+  // Searches the frames offered but not searched yet.
+  void SearchWaiting();
 
   bool preferLeft_;
   int tried_ = 0;
-  int searches_ = 0;  // frames searched whole
+  int searches_ = 0;             // frames searched whole
+  std::vector<int> unsearched_;  // frames (from 1) waiting to be searched
   std::vector<LumaView> views_;
   std::vector<Found> candidates_;
   std::optional<FoundStamp> settled_;
