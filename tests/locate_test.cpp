@@ -147,6 +147,13 @@ TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
                               << g.scaleX << "x" << g.scaleY;
   EXPECT_NEAR(g.scaleX, static_cast<double>(c.scaledWidth) / c.width, 0.05 * g.scaleX);
   EXPECT_NEAR(g.scaleY, static_cast<double>(c.scaledHeight) / c.height, 0.05 * g.scaleY);
+  // An axis left as stamped reports no scale: 1.00 in the report.
+  if (c.scaledWidth == c.width) {
+    EXPECT_NEAR(g.scaleX, 1.0, 0.005);
+  }
+  if (c.scaledHeight == c.height) {
+    EXPECT_NEAR(g.scaleY, 1.0, 0.005);
+  }
   const GreyReader reader(g, pictures[0].width, pictures[0].height);
   for (size_t i = 0; i < pictures.size(); ++i) {
     const StampReading reading = reader.Read(pictures[i].View());

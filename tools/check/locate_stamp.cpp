@@ -14,6 +14,10 @@ constexpr int kPadProbeRows = 40;
 // Coarse scale steps: uniform scaling first, then across and down apart.
 constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
+// A refined scale this close to 1 is tried at 1, and taken there when the
+// cells' summed correlation falls by at most this much a cell and picture.
+constexpr double kSnapScale = 0.03;
+constexpr double kSnapTolerance = 1e-3;
 // Candidates refined from the coarse search, best first.
 constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
@@ -157,7 +161,28 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
       if (!improved) break;
     }
   }
-  return g;
+  // The climb stops where a step gains next to nothing, which near an
+  // unscaled stamp leaves the scale a percent or so off: the unscaled
+  // block, on whole pixels, is taken when it fits as well.
+  const bool nearX = std::fabs(g.scaleX - 1) < kSnapScale;
+  const bool nearY = std::fabs(g.scaleY - 1) < kSnapScale;
+  const double tolerance = kSnapTolerance * g.cells * static_cast<double>(views.size());
+  FoundStamp snapped = g;
+  double snappedScore = -1e300;
+  for (const int axes : {3, 1, 2}) {  // both, across only, down only
+    const bool x = (axes & 1) && nearX;
+    const bool y = (axes & 2) && nearY;
+    if (!x && !y) continue;
+    const FoundStamp trial = Anchored(g.right, x ? std::round(AnchorX(g)) : AnchorX(g),
+                                      y ? std::round(g.Bottom()) : g.Bottom(), x ? 1.0 : g.scaleX,
+                                      y ? 1.0 : g.scaleY, g.cells, g.kernel);
+    const double score = scoreOf(trial);
+    if (score >= best - tolerance && score > snappedScore) {
+      snapped = trial;
+      snappedScore = score;
+    }
+  }
+  return snapped;
 }
 
 FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
