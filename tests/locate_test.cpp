@@ -202,6 +202,24 @@ TEST(Locate, AStampShrunkToAThirdByABicubicScaler) {
   }
 }
 
+// One cell numbers ten frames at most: a clip's single cell is settled on
+// when it numbers every frame so far, and not in a search begun again later
+// in the clip, where it could only be part of a wider block read as the
+// whole.
+TEST(Locate, ASingleCellOnlyWhereItNumbersTheClipsFramesSoFar) {
+  std::vector<Picture> pictures;
+  for (int n = 0; n < 9; ++n) pictures.push_back(Stamped(320, 96, 9, n, false));
+  for (const int64_t before : {0, 40}) {
+    StampLocator locator(false, before);
+    for (const Picture& picture : pictures) locator.Offer(picture.View());
+    const bool settled = locator.SettleNow();
+    EXPECT_EQ(settled, before == 0) << before << " frames before";
+    if (settled) {
+      EXPECT_EQ(locator.Geometry().cells, 1);
+    }
+  }
+}
+
 // A cell that is half one digit and half another is unreadable, never read
 // as either.
 TEST(Read, ABlendOfTwoGlyphsIsUnreadable) {

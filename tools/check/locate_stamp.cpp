@@ -466,9 +466,10 @@ void StampLocator::SearchWaiting() {
 }
 
 bool StampLocator::CanNumber(const FoundStamp& g) const {
+  const int64_t frames = framesBefore_ + tried_;
   int64_t numbers = 1;
-  for (int i = 0; i < g.cells && numbers <= tried_; ++i) numbers *= 10;
-  return numbers >= tried_;
+  for (int i = 0; i < g.cells && numbers <= frames; ++i) numbers *= 10;
+  return numbers >= frames;
 }
 
 std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
