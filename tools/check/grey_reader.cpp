@@ -231,8 +231,9 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
     norm = std::sqrt(norm);
     if (norm <= 0) return;
     norms_[g] = static_cast<float>(norm);
+    const double unit = 1 / norm;
     for (size_t i = 0; i < pixels; ++i) {
-      templates_[g * pixels + i] = static_cast<float>(t[i] / norm);
+      templates_[g * pixels + i] = static_cast<float>(t[i] * unit);
     }
   }
   valid_ = true;

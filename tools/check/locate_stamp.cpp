@@ -439,10 +439,18 @@ void StampLocator::SearchWaiting() {
     fields.push_back(views_[frame - 1].Field(0));
   }
   const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_);
+  // Whole pictures that show one block counting from frame to frame do not
+  // weave two frames' fields: their fields are not searched apart.
+  bool counting = results.size() > 1;
+  for (size_t i = 0; i < results.size() && counting; ++i) {
+    counting = results[i].found && Agree(*results[i].found, *results[0].found) &&
+               results[i].number - results[0].number == unsearched_[i] - unsearched_[0];
+  }
   const LumaView& view = pictures[0];
-  const std::vector<LocateResult> inFields = view.height >= 2 * kStampCellRows * kMinStampScale * 2
-                                                 ? LocateStamps(fields, preferLeft_)
-                                                 : std::vector<LocateResult>(fields.size());
+  const std::vector<LocateResult> inFields =
+      !counting && view.height >= 2 * kStampCellRows * kMinStampScale * 2
+          ? LocateStamps(fields, preferLeft_)
+          : std::vector<LocateResult>(fields.size());
   for (size_t i = 0; i < unsearched_.size() && !settled_; ++i) {
     ++searches_;
     LocateResult result = results[i];
