@@ -176,19 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stamp shrunk to a third by a bicubic scaler: the locator keeps the block
 // refined under each kernel, and every frame reads under one of them, under
-// none as another number.
-TEST(Locate, AStampShrunkToAThirdByABicubicScaler) {
+// none as another number. Six cells, as a pipe is stamped, show mostly
+// zeros: a cell is read with what its neighbours' strokes give its pixels.
+class ShrunkToAThird : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShrunkToAThird, ByABicubicScaler) {
+  const int frames = GetParam();
+  const int cells = StampDigits(frames, 0);
   StampLocator locator(false);
   std::vector<Picture> pictures;
   for (int n = 100; n < 110; ++n) {
-    pictures.push_back(ResampleCubic(Stamped(480, 96, 1000, n, false), 160, 32));
+    pictures.push_back(ResampleCubic(Stamped(480, 96, frames, n, false), 160, 32));
     locator.Offer(pictures.back().View());
   }
   ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
   const std::vector<FoundStamp>& geometries = locator.Geometries();
   ASSERT_EQ(geometries.size(), static_cast<size_t>(kStampKernels));
   EXPECT_EQ(geometries[0].kernel, locator.Geometry().kernel);
-  EXPECT_EQ(locator.Geometry().cells, 4);
+  EXPECT_EQ(locator.Geometry().cells, cells);
   EXPECT_NEAR(locator.Geometry().scaleX, 1.0 / 3, 0.05 / 3);
   for (size_t i = 0; i < pictures.size(); ++i) {
     int reads = 0;
@@ -201,6 +206,9 @@ TEST(Locate, AStampShrunkToAThirdByABicubicScaler) {
     EXPECT_GT(reads, 0) << "frame " << 100 + i;
   }
 }
+
+// Clips of 1000 frames (four cells) and 100000 (six).
+INSTANTIATE_TEST_SUITE_P(Cells, ShrunkToAThird, ::testing::Values(1000, 100000));
 
 // One cell numbers ten frames at most: a clip's single cell is settled on
 // when it numbers every frame so far, and not in a search begun again later
