@@ -259,6 +259,8 @@ std::vector<double> CellMatcher::Render(double left) const {
 std::vector<float> CellMatcher::Reach(double left) const {
   if (!valid_) return {};
   const std::vector<double> rendered = Render(left);
+  // None at all (an unscaled stamp's neighbours): nothing to add.
+  if (std::all_of(rendered.begin(), rendered.end(), [](double v) { return v == 0; })) return {};
   return std::vector<float>(rendered.begin(), rendered.end());
 }
 
@@ -401,17 +403,20 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
   const double black = (sy - span * sx) / n;
   for (CellScore& score : scores) score.sure = false;
   if (span < kMinContrast) return scores;
-  // Each cell's error against every glyph at those levels.
+  // Each cell's error against every glyph at those levels, its
+  // neighbours' part taken off its pixels first.
+  for (size_t k = 0; k < samples.size(); ++k) {
+    samples[k] = static_cast<float>(samples[k] - span * model[k]);
+  }
   std::vector<float> errors(cells.size() * kGlyphs);
   double residual = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const float* v = &samples[at[i]];
-    const float* m = &model[at[i]];
     for (int g = 0; g < kGlyphs; ++g) {
       const float* t = cells[i]->Coverage(g);
       double sse = 0;
       for (size_t k = 0; k < cells[i]->Pixels(); ++k) {
-        const double d = v[k] - black - span * (double{t[k]} + m[k]);
+        const double d = v[k] - black - span * t[k];
         sse += d * d;
       }
       errors[i * kGlyphs + g] = static_cast<float>(sse);

@@ -77,7 +77,7 @@ class CellMatcher {
   // What each glyph of the cell whose left edge is at left, at this cell's
   // height and scale, gives this cell's pixels: a neighbour's strokes that
   // a pixel shared with it or a scaler's kernel carry over. Per glyph,
-  // Pixels() of them.
+  // Pixels() of them; none when no glyph gives anything.
   std::vector<float> Reach(double left) const;
 
  private:
