@@ -272,10 +272,13 @@ TEST(Read, EachFieldOfAnInterlacedFrame) {
 TEST(Locate, FindsNothingInNoise) {
   std::mt19937 random(5);
   StampLocator locator(false);
+  // The locator may search a frame after later ones are offered: every
+  // picture is kept until it is done.
+  std::vector<Picture> pictures;
   for (int i = 0; i < 3; ++i) {
-    Picture noise{320, 96, std::vector<uint8_t>(320 * 96)};
-    for (uint8_t& v : noise.luma) v = static_cast<uint8_t>(random() & 0xFF);
-    locator.Offer(noise.View());
+    pictures.push_back(Picture{320, 96, std::vector<uint8_t>(320 * 96)});
+    for (uint8_t& v : pictures.back().luma) v = static_cast<uint8_t>(random() & 0xFF);
+    locator.Offer(pictures.back().View());
   }
   EXPECT_FALSE(locator.SettleNow())
       << locator.Geometry().cells << " cells at " << locator.Geometry().left << ","

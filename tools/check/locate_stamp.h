@@ -42,8 +42,9 @@ class StampLocator {
   // all.
   explicit StampLocator(bool preferLeft, int64_t framesBefore = 0)
       : preferLeft_(preferLeft), framesBefore_(std::max<int64_t>(framesBefore, 0)) {}
-  // Searches one more frame; true once settled. The view must stay valid
-  // until the locator has settled or is gone.
+  // Searches one more frame (the first ones together, when the last of
+  // them comes, or at SettleNow); true once settled. The view must stay
+  // valid until the locator has settled or is gone.
   bool Offer(const LumaView& view);
   // Settles on the best candidate so far, if any; true when settled.
   bool SettleNow();
