@@ -8,6 +8,10 @@
 //   read          reading a stamped frame's number back (GreyReader::Read on
 //                 the place a StampLocator settled on)
 //   locate        searching one stamped 4:2:0 frame for the stamp (LocateStamp)
+//   settle        all a StampLocator does until it settles on consecutive
+//                 stamped frames: the search, the confirmations and the
+//                 refinement under each kernel; frames_offered says how many
+//                 frames it took
 // Every case reports allocs_per_frame, heap allocations per frame (after one
 // warm-up frame), and the picture's pixels and stored bytes.
 //
@@ -21,6 +25,9 @@
 //   pair_judge    the same against all stampel --check does with a frame once
 //                 the stamp is settled: the whole picture and each field read
 //   pair_locate   the same against a search of one frame
+//   pair_settle   the same against a whole settling (see settle); its
+//                 per_frame_ns and per_frame_ratio spread that over the
+//                 frames a --check of 1000 frames reads
 // They report the median time per frame of each side and the ratio.
 #include <benchmark/benchmark.h>
 
@@ -284,10 +291,9 @@ class ReadBack {
     filter_ = MakeStampel(state, env, source);
     if (!filter_) return;
     StampLocator locator(false);
-    std::vector<PVideoFrame> offered;
     for (int n = kFirst; n < kFirst + kMaxOffered && !locator.Settled(); ++n) {
-      offered.push_back(filter_->GetFrame(n, &env));
-      locator.Offer(View(offered.back()));
+      offered_.push_back(filter_->GetFrame(n, &env));
+      locator.Offer(View(offered_.back()));
     }
     if (!locator.SettleNow()) {
       state.SkipWithError("the stamp was not found");
@@ -310,6 +316,15 @@ class ReadBack {
 
   // The whole picture's reading.
   StampReading Whole(const LumaView& view) const { return whole_[0].Read(view); }
+  // A new locator settled over the frames the first one took; the frames
+  // offered.
+  int Settle() const {
+    StampLocator locator(false);
+    for (const PVideoFrame& frame : offered_) {
+      if (locator.Offer(View(frame))) break;
+    }
+    return locator.SettleNow() ? locator.Tried() : 0;
+  }
   // What a frame costs once the stamp is settled: its view, the whole
   // picture's reading and each field's.
   int64_t Judge(const PVideoFrame& frame) const {
@@ -327,6 +342,7 @@ class ReadBack {
   PClip filter_;
   std::vector<GreyReader> whole_;  // the whole picture, the top field, the bottom field
   PVideoFrame frame_;
+  std::vector<PVideoFrame> offered_;  // consecutive frames, as many as settling took
 };
 
 // Reads the six digits of one stamped frame again and again, or with search
@@ -349,14 +365,39 @@ void ReadOrLocate(benchmark::State& state, uint32_t pixelType, PictureSize size,
   }
 }
 
+// Settles a new StampLocator again and again over the same frames.
+void Settle(benchmark::State& state, uint32_t pixelType, PictureSize size) {
+  try {
+    LocalEnvironment env;
+    plugin->Init(&env);
+    const ReadBack back(state, env, pixelType, size);
+    if (!back.Ready()) return;
+    const long long before = AllocationCount();
+    int offered = 0;
+    for (auto _ : state) offered = back.Settle();
+    if (offered == 0) {
+      state.SkipWithError("the stamp was not settled");
+      return;
+    }
+    Report(state, AllocationCount() - before, back.Info(), back.StorageBytes());
+    state.counters["frames_offered"] = offered;
+  } catch (const HostError& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // What reading back costs beside stamping, alternately in one loop: first
 // stamping an unshared frame of kStampedSize, then, at the given size,
 //   kRead    the whole picture's reading (GreyReader::Read)
 //   kJudge   a frame as --check reads it once the stamp is settled
 //   kLocate  a search of one frame (LocateStamp)
-enum class ReadSide { kRead, kJudge, kLocate };
+//   kSettle  a whole settling of a new StampLocator
+enum class ReadSide { kRead, kJudge, kLocate, kSettle };
 constexpr PictureSize kStampedSize = {1920, 1080};
 constexpr int kSearches = 5;
+// The frames a settling's cost is spread over for pair_settle's per-frame
+// figures: a --check of this many frames settles once.
+constexpr int kCheckedFrames = 1000;
 
 void PairRead(benchmark::State& state, uint32_t pixelType, PictureSize size, ReadSide side) {
   try {
@@ -382,12 +423,20 @@ void PairRead(benchmark::State& state, uint32_t pixelType, PictureSize size, Rea
         case ReadSide::kLocate:
           benchmark::DoNotOptimize(LocateStamp(view, false).number);
           break;
+        case ReadSide::kSettle:
+          benchmark::DoNotOptimize(back.Settle());
+          break;
       }
     };
     // Stamping takes a fraction of a microsecond, a reading tens of them, a
-    // search a large part of a second.
-    Paired(state, side == ReadSide::kLocate ? 1024 : 64, side == ReadSide::kLocate ? 1 : 2,
-           Fetch(stamping, env), read);
+    // search or a settling a large part of a second.
+    const bool searching = side == ReadSide::kLocate || side == ReadSide::kSettle;
+    Paired(state, searching ? 1024 : 64, searching ? 1 : 2, Fetch(stamping, env), read);
+    if (side == ReadSide::kSettle) {
+      const double perFrame = state.counters["second_ns"] / kCheckedFrames;
+      state.counters["per_frame_ns"] = perFrame;
+      state.counters["per_frame_ratio"] = perFrame / state.counters["first_ns"];
+    }
   } catch (const HostError& e) {
     state.SkipWithError(e.what());
   }
@@ -440,6 +489,12 @@ void RegisterAll() {
     });
     benchmark::RegisterBenchmark(("pair_locate" + vs).c_str(), [size](benchmark::State& s) {
       PairRead(s, CS_YV12, size, ReadSide::kLocate);
+    })->Iterations(kSearches);
+    benchmark::RegisterBenchmark(("settle" + suffix).c_str(), [size](benchmark::State& s) {
+      Settle(s, CS_YV12, size);
+    })->Iterations(kSearches);
+    benchmark::RegisterBenchmark(("pair_settle" + vs).c_str(), [size](benchmark::State& s) {
+      PairRead(s, CS_YV12, size, ReadSide::kSettle);
     })->Iterations(kSearches);
   }
 }

@@ -37,6 +37,8 @@ READ_PAIRS = {
     "pair_judge": "a frame as `stampel --check` reads it once the stamp is settled "
                   "(the whole picture and each field)",
     "pair_locate": "a search of one frame for the stamp (`LocateStamp`)",
+    "pair_settle": "all a `StampLocator` does until it settles on consecutive stamped frames "
+                   "(the search, the confirmations, the refinement under each kernel)",
 }
 STAMP_GROWTH_LIMIT = 1.2
 SHARED_OVER_COPY_LIMIT = 1.1
@@ -60,8 +62,9 @@ def load(path):
         # (A case run a fixed number of times is named with /iterations:N.)
         case, ptype, size = b["run_name"].split("/")[:3]
         if case.startswith("pair_"):
-            for key in ("ratio", "first_ns", "second_ns"):
-                pairs[(case, ptype, size)][key].append(b[key])
+            for key in ("ratio", "first_ns", "second_ns", "per_frame_ns", "per_frame_ratio"):
+                if key in b:
+                    pairs[(case, ptype, size)][key].append(b[key])
             continue
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         times[(case, ptype, size)].append(b["cpu_time"] * scale)
@@ -71,6 +74,7 @@ def load(path):
             "allocs": max(allocs, prev["allocs"]) if prev else allocs,
             "pixels": b["pixels"],
             "bytes": b["bytes"],
+            "frames_offered": b.get("frames_offered"),
         }
     medians = {k: statistics.median(v) for k, v in times.items()}
     paired = {k: {key: statistics.median(v) for key, v in d.items()} for k, d in pairs.items()}
@@ -400,6 +404,19 @@ def main():
     out.append(table(["case"] + READ_SIZES, pair_rows) + "\n")
     out.append("`locate` alone (CPU time per search): " + ", ".join(
         f"{s} {fmt_time(m('locate', 'YV12', s))}" for s in READ_SIZES) + ".\n")
+    def offered(size):
+        frames = (counters.get(("settle", "YV12", size)) or {}).get("frames_offered")
+        return "n/a" if frames is None else f"{frames:.0f} frames"
+
+    out.append("`settle` alone (CPU time per settling, frames it took): " + ", ".join(
+        f"{s} {fmt_time(m('settle', 'YV12', s))} ({offered(s)})" for s in READ_SIZES) + ".\n")
+    def settle_per_frame(size):
+        p = pair("pair_settle", "YV12", f"{size}_vs_{READ_SIZES[0]}")
+        return (f"{size} {fmt_time(p.get('per_frame_ns'))} = "
+                f"{fmt_ratio(p.get('per_frame_ratio'))}")
+
+    out.append("A settling spread over a check of 1000 frames, per frame beside stamping one: " +
+               ", ".join(settle_per_frame(s) for s in READ_SIZES) + ".\n")
     out.append("## Time per frame against picture size\n")
     out.append(f"![time per frame against picture size]({os.path.basename(args.plot)})\n")
 

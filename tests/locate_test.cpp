@@ -147,6 +147,13 @@ TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
                               << g.scaleX << "x" << g.scaleY;
   EXPECT_NEAR(g.scaleX, static_cast<double>(c.scaledWidth) / c.width, 0.05 * g.scaleX);
   EXPECT_NEAR(g.scaleY, static_cast<double>(c.scaledHeight) / c.height, 0.05 * g.scaleY);
+  // An axis left as stamped reports no scale: 1.00 in the report.
+  if (c.scaledWidth == c.width) {
+    EXPECT_NEAR(g.scaleX, 1.0, 0.005);
+  }
+  if (c.scaledHeight == c.height) {
+    EXPECT_NEAR(g.scaleY, 1.0, 0.005);
+  }
   const GreyReader reader(g, pictures[0].width, pictures[0].height);
   for (size_t i = 0; i < pictures.size(); ++i) {
     const StampReading reading = reader.Read(pictures[i].View());
@@ -169,19 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stamp shrunk to a third by a bicubic scaler: the locator keeps the block
 // refined under each kernel, and every frame reads under one of them, under
-// none as another number.
-TEST(Locate, AStampShrunkToAThirdByABicubicScaler) {
+// none as another number. Six cells, as a pipe is stamped, show mostly
+// zeros: a cell is read with what its neighbours' strokes give its pixels.
+class ShrunkToAThird : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShrunkToAThird, ByABicubicScaler) {
+  const int frames = GetParam();
+  const int cells = StampDigits(frames, 0);
   StampLocator locator(false);
   std::vector<Picture> pictures;
   for (int n = 100; n < 110; ++n) {
-    pictures.push_back(ResampleCubic(Stamped(480, 96, 1000, n, false), 160, 32));
+    pictures.push_back(ResampleCubic(Stamped(480, 96, frames, n, false), 160, 32));
     locator.Offer(pictures.back().View());
   }
   ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
   const std::vector<FoundStamp>& geometries = locator.Geometries();
   ASSERT_EQ(geometries.size(), static_cast<size_t>(kStampKernels));
   EXPECT_EQ(geometries[0].kernel, locator.Geometry().kernel);
-  EXPECT_EQ(locator.Geometry().cells, 4);
+  EXPECT_EQ(locator.Geometry().cells, cells);
   EXPECT_NEAR(locator.Geometry().scaleX, 1.0 / 3, 0.05 / 3);
   for (size_t i = 0; i < pictures.size(); ++i) {
     int reads = 0;
@@ -192,6 +204,27 @@ TEST(Locate, AStampShrunkToAThirdByABicubicScaler) {
       EXPECT_EQ(reading.number, 100 + static_cast<int64_t>(i)) << "kernel " << g.kernel;
     }
     EXPECT_GT(reads, 0) << "frame " << 100 + i;
+  }
+}
+
+// Clips of 1000 frames (four cells) and 100000 (six).
+INSTANTIATE_TEST_SUITE_P(Cells, ShrunkToAThird, ::testing::Values(1000, 100000));
+
+// One cell numbers ten frames at most: a clip's single cell is settled on
+// when it numbers every frame so far, and not in a search begun again later
+// in the clip, where it could only be part of a wider block read as the
+// whole.
+TEST(Locate, ASingleCellOnlyWhereItNumbersTheClipsFramesSoFar) {
+  std::vector<Picture> pictures;
+  for (int n = 0; n < 9; ++n) pictures.push_back(Stamped(320, 96, 9, n, false));
+  for (const int64_t before : {0, 40}) {
+    StampLocator locator(false, before);
+    for (const Picture& picture : pictures) locator.Offer(picture.View());
+    const bool settled = locator.SettleNow();
+    EXPECT_EQ(settled, before == 0) << before << " frames before";
+    if (settled) {
+      EXPECT_EQ(locator.Geometry().cells, 1);
+    }
   }
 }
 
@@ -239,10 +272,13 @@ TEST(Read, EachFieldOfAnInterlacedFrame) {
 TEST(Locate, FindsNothingInNoise) {
   std::mt19937 random(5);
   StampLocator locator(false);
+  // The locator may search a frame after later ones are offered: every
+  // picture is kept until it is done.
+  std::vector<Picture> pictures;
   for (int i = 0; i < 3; ++i) {
-    Picture noise{320, 96, std::vector<uint8_t>(320 * 96)};
-    for (uint8_t& v : noise.luma) v = static_cast<uint8_t>(random() & 0xFF);
-    locator.Offer(noise.View());
+    pictures.push_back(Picture{320, 96, std::vector<uint8_t>(320 * 96)});
+    for (uint8_t& v : pictures.back().luma) v = static_cast<uint8_t>(random() & 0xFF);
+    locator.Offer(pictures.back().View());
   }
   EXPECT_FALSE(locator.SettleNow())
       << locator.Geometry().cells << " cells at " << locator.Geometry().left << ","

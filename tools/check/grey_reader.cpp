@@ -110,6 +110,44 @@ std::vector<double> Weights(int kernel, double origin, double scale, int first, 
   return w;
 }
 
+// Every glyph's pixels as GlyphAt gives them.
+struct GlyphPixels {
+  float at[kGlyphs][kStampCellRows][kStampCellColumns];  // [glyph][row][column]
+};
+
+const GlyphPixels& GlyphTable() {
+  static const GlyphPixels table = [] {
+    GlyphPixels t{};
+    for (int g = 0; g < kGlyphs; ++g) {
+      for (int r = 0; r < kStampCellRows; ++r) {
+        for (int c = 0; c < kStampCellColumns; ++c) t.at[g][r][c] = GlyphAt(g, c, r);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The stamp pixels [first, last) that carry all of a picture pixel's weight.
+struct Span {
+  int first, last;
+};
+
+std::vector<Span> Spans(const std::vector<double>& w, int pixels, int count) {
+  std::vector<Span> spans(static_cast<size_t>(pixels), Span{0, 0});
+  for (int p = 0; p < pixels; ++p) {
+    int first = count, last = 0;
+    for (int c = 0; c < count; ++c) {
+      if (w[p * count + c] != 0) {
+        first = std::min(first, c);
+        last = c + 1;
+      }
+    }
+    if (first < last) spans[p] = {first, last};
+  }
+  return spans;
+}
+
 }  // namespace
 
 FoundStamp FoundStamp::InField(int parity) const {
@@ -151,35 +189,22 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
       rows_ < kMinInside * (y1 - y0)) {
     return;
   }
-  const std::vector<double> wx = Weights(kernel, left, scaleX, x0_, columns_, kStampCellColumns);
+  top_ = top;
+  scaleX_ = scaleX;
+  scaleY_ = scaleY;
+  kernel_ = kernel;
   // A stamp at the picture's bottom: a scaler repeats its last row below.
-  const bool atBottom = std::fabs(top + cellHeight - height) < 0.5;
-  const std::vector<double> wy = Weights(kernel, top, scaleY, y0_, rows_, kStampCellRows, atBottom);
+  atBottom_ = std::fabs(top + cellHeight - height) < 0.5;
   const size_t pixels = static_cast<size_t>(columns_) * rows_;
   templates_.assign(pixels * kGlyphs, 0.0f);
   coverage_.assign(pixels * kGlyphs, 0.0f);
-  std::vector<double> across(static_cast<size_t>(kStampCellRows) * columns_);
+  const std::vector<double> rendered = Render(left);
   std::vector<double> t(pixels);
   for (int g = 0; g < kGlyphs; ++g) {
-    for (int r = 0; r < kStampCellRows; ++r) {
-      for (int px = 0; px < columns_; ++px) {
-        double sum = 0;
-        for (int c = 0; c < kStampCellColumns; ++c) {
-          sum += wx[px * kStampCellColumns + c] * GlyphAt(g, c, r);
-        }
-        across[r * columns_ + px] = sum;
-      }
-    }
     double mean = 0;
-    for (int py = 0; py < rows_; ++py) {
-      for (int px = 0; px < columns_; ++px) {
-        double sum = 0;
-        for (int r = 0; r < kStampCellRows; ++r) {
-          sum += wy[py * kStampCellRows + r] * across[r * columns_ + px];
-        }
-        t[py * columns_ + px] = sum;
-        mean += sum;
-      }
+    for (size_t i = 0; i < pixels; ++i) {
+      t[i] = rendered[g * pixels + i];
+      mean += t[i];
     }
     for (size_t i = 0; i < pixels; ++i) coverage_[g * pixels + i] = static_cast<float>(t[i]);
     mean /= static_cast<double>(pixels);
@@ -191,11 +216,55 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
     norm = std::sqrt(norm);
     if (norm <= 0) return;
     norms_[g] = static_cast<float>(norm);
+    const double unit = 1 / norm;
     for (size_t i = 0; i < pixels; ++i) {
-      templates_[g * pixels + i] = static_cast<float>(t[i] / norm);
+      templates_[g * pixels + i] = static_cast<float>(t[i] * unit);
     }
   }
   valid_ = true;
+}
+
+std::vector<double> CellMatcher::Render(double left) const {
+  const std::vector<double> wx = Weights(kernel_, left, scaleX_, x0_, columns_, kStampCellColumns);
+  const std::vector<double> wy =
+      Weights(kernel_, top_, scaleY_, y0_, rows_, kStampCellRows, atBottom_);
+  const size_t pixels = Pixels();
+  std::vector<double> out(pixels * kGlyphs);
+  // Each pixel weighs few of the stamp's columns and rows: only those are
+  // summed (a zero weight adds nothing).
+  const std::vector<Span> spanX = Spans(wx, columns_, kStampCellColumns);
+  const std::vector<Span> spanY = Spans(wy, rows_, kStampCellRows);
+  const GlyphPixels& glyphs = GlyphTable();
+  std::vector<double> across(static_cast<size_t>(kStampCellRows) * columns_);
+  for (int g = 0; g < kGlyphs; ++g) {
+    for (int r = 0; r < kStampCellRows; ++r) {
+      for (int px = 0; px < columns_; ++px) {
+        double sum = 0;
+        for (int c = spanX[px].first; c < spanX[px].last; ++c) {
+          sum += wx[px * kStampCellColumns + c] * glyphs.at[g][r][c];
+        }
+        across[r * columns_ + px] = sum;
+      }
+    }
+    for (int py = 0; py < rows_; ++py) {
+      for (int px = 0; px < columns_; ++px) {
+        double sum = 0;
+        for (int r = spanY[py].first; r < spanY[py].last; ++r) {
+          sum += wy[py * kStampCellRows + r] * across[r * columns_ + px];
+        }
+        out[g * pixels + py * columns_ + px] = sum;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<float> CellMatcher::Reach(double left) const {
+  if (!valid_) return {};
+  const std::vector<double> rendered = Render(left);
+  // None at all (an unscaled stamp's neighbours): nothing to add.
+  if (std::all_of(rendered.begin(), rendered.end(), [](double v) { return v == 0; })) return {};
+  return std::vector<float>(rendered.begin(), rendered.end());
 }
 
 void CellMatcher::Gather(const LumaView& view, float* v) const {
@@ -262,6 +331,17 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
   beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                         geometry.kernel);
+  // What each cell's neighbours in the block give its pixels; the beyond
+  // cell's neighbour is the block's leading cell.
+  const double w = geometry.CellWidth();
+  for (int i = 0; i < geometry.cells; ++i) {
+    const double left = geometry.left + i * w;
+    reachLeft_.push_back(i > 0 ? cells_[i].Reach(left - w) : std::vector<float>());
+    reachRight_.push_back(i + 1 < geometry.cells ? cells_[i].Reach(left + w)
+                                                 : std::vector<float>());
+  }
+  beyondRight_ = geometry.right;
+  beyondReach_ = beyond_.Reach(geometry.right ? geometry.left : geometry.Right() - w);
   valid_ = true;
 }
 
@@ -287,18 +367,37 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
     scores[i] = cells[i]->Correlate(&samples[at[i]]);
     if (scores[i].glyph < 0 && i < cells_.size()) return scores;
   }
+  // What the neighbours' glyphs, as first matched, give each cell's pixels.
+  std::vector<float>& model = model_;
+  model.assign(samples.size(), 0.0f);
+  auto addReach = [&](size_t i, const std::vector<float>& reach, size_t neighbour) {
+    if (reach.empty()) return;
+    const size_t pixels = cells[i]->Pixels();
+    const float* r = &reach[static_cast<size_t>(scores[neighbour].glyph) * pixels];
+    for (size_t k = 0; k < pixels; ++k) model[at[i] + k] += r[k];
+  };
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i < cells_.size()) {
+      if (i > 0) addReach(i, reachLeft_[i], i - 1);
+      if (i + 1 < cells_.size()) addReach(i, reachRight_[i], i + 1);
+    } else {
+      addReach(i, beyondReach_, beyondRight_ ? 0 : cells_.size() - 1);
+    }
+  }
   // The block's black and white levels: a line through the pixels of all
   // cells against the coverage of their glyphs.
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (size_t i = 0; i < cells_.size(); ++i) {
     const float* t = cells_[i].Coverage(scores[i].glyph);
     const float* v = &samples[at[i]];
+    const float* m = &model[at[i]];
     for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
+      const double x = double{t[k]} + m[k];
       n += 1;
-      sx += t[k];
+      sx += x;
       sy += v[k];
-      sxx += double{t[k]} * t[k];
-      sxy += double{t[k]} * v[k];
+      sxx += x * x;
+      sxy += x * v[k];
     }
   }
   const double det = n * sxx - sx * sx;
@@ -307,7 +406,11 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
   const double black = (sy - span * sx) / n;
   for (CellScore& score : scores) score.sure = false;
   if (span < kMinContrast) return scores;
-  // Each cell's error against every glyph at those levels.
+  // Each cell's error against every glyph at those levels, its
+  // neighbours' part taken off its pixels first.
+  for (size_t k = 0; k < samples.size(); ++k) {
+    samples[k] = static_cast<float>(samples[k] - span * model[k]);
+  }
   std::vector<float> errors(cells.size() * kGlyphs);
   double residual = 0;
   for (size_t i = 0; i < cells.size(); ++i) {

@@ -74,10 +74,21 @@ class CellMatcher {
   CellScore Correlate(const float* v) const;
   // Glyph g's share of each pixel, 0 (black) to 1 (white).
   const float* Coverage(int g) const { return &coverage_[g * Pixels()]; }
+  // What each glyph of the cell whose left edge is at left, at this cell's
+  // height and scale, gives this cell's pixels: a neighbour's strokes that
+  // a pixel shared with it or a scaler's kernel carry over. Per glyph,
+  // Pixels() of them; none when no glyph gives anything.
+  std::vector<float> Reach(double left) const;
 
  private:
+  // Every glyph of a cell at left over this cell's pixels.
+  std::vector<double> Render(double left) const;
+
   bool valid_ = false;
   int x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
+  double top_ = 0, scaleX_ = 1, scaleY_ = 1;
+  int kernel_ = kBoxKernel;
+  bool atBottom_ = false;
   std::vector<float> templates_;      // per glyph: coverage centred, unit length
   std::vector<float> coverage_;       // per glyph
   float norms_[kMinusCell + 1] = {};  // length of each glyph's centred coverage
@@ -103,7 +114,14 @@ class GreyReader {
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
   CellMatcher beyond_;
+  // Per cell, per glyph of its left or right neighbour, what that glyph
+  // gives the cell's pixels (none at the block's ends); for beyond_, what
+  // the block's leading cell gives it.
+  std::vector<std::vector<float>> reachLeft_, reachRight_;
+  std::vector<float> beyondReach_;
+  bool beyondRight_ = true;             // beyond_ lies left of the block's first cell
   mutable std::vector<float> samples_;  // scratch for Scores
+  mutable std::vector<float> model_;    // scratch for Scores: the neighbours' part of each pixel
 };
 
 // A number from cells read: digits, and a minus only as the first of

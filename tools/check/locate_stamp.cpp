@@ -14,6 +14,10 @@ constexpr int kPadProbeRows = 40;
 // Coarse scale steps: uniform scaling first, then across and down apart.
 constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
+// A refined scale this close to 1 is tried at 1, and taken there when the
+// cells' summed correlation falls by at most this much a cell and picture.
+constexpr double kSnapScale = 0.03;
+constexpr double kSnapTolerance = 1e-3;
 // Candidates refined from the coarse search, best first.
 constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
@@ -62,18 +66,35 @@ Edges ContentEdges(const LumaView& view) {
   return {bottom, left, right};
 }
 
-// Sum of the cells' correlations; -1e9 when a cell does not fit.
-double ScoreOf(const LumaView& view, const FoundStamp& g, bool requireSure = false) {
-  double sum = 0;
+// The block's cells, built once for pictures of one size; none when a
+// cell does not fit.
+std::vector<CellMatcher> CellsOf(const FoundStamp& g, int width, int height) {
+  std::vector<CellMatcher> cells;
+  cells.reserve(static_cast<size_t>(std::max(g.cells, 0)));
   for (int i = 0; i < g.cells; ++i) {
-    const CellMatcher cell(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, view.width,
-                           view.height, g.kernel);
-    if (!cell.Valid()) return -1e9;
+    cells.emplace_back(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, width, height,
+                       g.kernel);
+    if (!cells.back().Valid()) return {};
+  }
+  return cells;
+}
+
+// Sum of the cells' correlations in one picture; -1e9 when a cell does not
+// fit.
+double ScoreOf(const std::vector<CellMatcher>& cells, const LumaView& view,
+               bool requireSure = false) {
+  if (cells.empty()) return -1e9;
+  double sum = 0;
+  for (const CellMatcher& cell : cells) {
     const CellScore s = cell.Match(view);
     if (requireSure && !s.sure) return -1e9;
     sum += s.best;
   }
   return sum;
+}
+
+double ScoreOf(const LumaView& view, const FoundStamp& g, bool requireSure = false) {
+  return ScoreOf(CellsOf(g, view.width, view.height), view, requireSure);
 }
 
 // A stamp of the given cells held at its aligned edge (x) and bottom (y).
@@ -97,9 +118,11 @@ double AnchorX(const FoundStamp& g) {
 // Nudges scale and position while the cells' correlation, summed over the
 // pictures, grows.
 FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
+  // The pictures are of one size: each trial's cells are built once.
   auto scoreOf = [&](const FoundStamp& trial) {
+    const std::vector<CellMatcher> cells = CellsOf(trial, views[0].width, views[0].height);
     double sum = 0;
-    for (const LumaView& view : views) sum += ScoreOf(view, trial);
+    for (const LumaView& view : views) sum += ScoreOf(cells, view);
     return sum;
   };
   double best = scoreOf(g);
@@ -138,7 +161,28 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
       if (!improved) break;
     }
   }
-  return g;
+  // The climb stops where a step gains next to nothing, which near an
+  // unscaled stamp leaves the scale a percent or so off: the unscaled
+  // block, on whole pixels, is taken when it fits as well.
+  const bool nearX = std::fabs(g.scaleX - 1) < kSnapScale;
+  const bool nearY = std::fabs(g.scaleY - 1) < kSnapScale;
+  const double tolerance = kSnapTolerance * g.cells * static_cast<double>(views.size());
+  FoundStamp snapped = g;
+  double snappedScore = -1e300;
+  for (const int axes : {3, 1, 2}) {  // both, across only, down only
+    const bool x = (axes & 1) && nearX;
+    const bool y = (axes & 2) && nearY;
+    if (!x && !y) continue;
+    const FoundStamp trial = Anchored(g.right, x ? std::round(AnchorX(g)) : AnchorX(g),
+                                      y ? std::round(g.Bottom()) : g.Bottom(), x ? 1.0 : g.scaleX,
+                                      y ? 1.0 : g.scaleY, g.cells, g.kernel);
+    const double score = scoreOf(trial);
+    if (score >= best - tolerance && score > snappedScore) {
+      snapped = trial;
+      snappedScore = score;
+    }
+  }
+  return snapped;
 }
 
 FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
@@ -194,24 +238,38 @@ void Insert(std::vector<Candidate>* list, const Candidate& c) {
   if (list->size() > kRefined) list->pop_back();
 }
 
-void Consider(const LumaView& view, bool right, double x, double bottom, double sx, double sy,
-              Shortlist* best, LocateResult* result) {
+// One picture's search: its content edges, and the best cells found so far.
+struct Search {
+  LumaView view;
+  Edges edges{};
+  Shortlist shortlist;
+  LocateResult result;
+};
+
+// A cell at one place and scale, against every picture searched with the
+// same edges: the cell's glyphs are rendered once for all of them.
+void Consider(const std::vector<Search*>& searches, bool right, double x, double bottom, double sx,
+              double sy) {
+  const LumaView& first = searches[0]->view;
   const FoundStamp g = Anchored(right, x, bottom, sx, sy, 1);
-  const CellMatcher cell(g.left, g.top, sx, sy, view.width, view.height);
+  const CellMatcher cell(g.left, g.top, sx, sy, first.width, first.height);
   if (!cell.Valid()) return;
-  const CellScore s = cell.Match(view);
-  if (s.contrast <= 0) return;
-  if (s.best > result->bestScore) {
-    result->bestScore = s.best;
-    result->bestScaleX = sx;
-    result->bestScaleY = sy;
+  for (Search* search : searches) {
+    const CellScore s = cell.Match(search->view);
+    if (s.contrast <= 0) continue;
+    LocateResult& result = search->result;
+    if (s.best > result.bestScore) {
+      result.bestScore = s.best;
+      result.bestScaleX = sx;
+      result.bestScaleY = sy;
+    }
+    Insert(&search->shortlist.byScore, {g, s.best});
+    Insert(&search->shortlist.byArea, {g, s.best * std::sqrt(sx * sy)});
   }
-  Insert(&best->byScore, {g, s.best});
-  Insert(&best->byArea, {g, s.best * std::sqrt(sx * sy)});
 }
 
-void SearchScales(const LumaView& view, const Edges& edges, bool aspect, Shortlist* best,
-                  LocateResult* result) {
+void SearchScales(const std::vector<Search*>& searches, bool aspect) {
+  const Edges& edges = searches[0]->edges;
   const double step = aspect ? kAspectStep : kUniformStep;
   // The grid reaches past the largest scale, which refinement comes back to.
   const double largest = kMaxStampScale * step;
@@ -226,11 +284,11 @@ void SearchScales(const LumaView& view, const Edges& edges, bool aspect, Shortli
         const int fines = aspect ? 1 : 3;
         for (const double shift : {-gap, 0.0, gap}) {
           for (int f = 0; f < fines; ++f) {
-            Consider(view, true, edges.right + shift + kFine[f], bottom, sx, sy, best, result);
+            Consider(searches, true, edges.right + shift + kFine[f], bottom, sx, sy);
           }
         }
         for (int f = 0; f < fines; ++f) {
-          Consider(view, false, edges.left + kFine[f], bottom, sx, sy, best, result);
+          Consider(searches, false, edges.left + kFine[f], bottom, sx, sy);
         }
       }
       if (!aspect) break;
@@ -238,27 +296,31 @@ void SearchScales(const LumaView& view, const Edges& edges, bool aspect, Shortli
   }
 }
 
-}  // namespace
-
-int StampSearchRows(int height) {
-  return std::min(height, std::max(96, height / 3));
+bool SameEdges(const Edges& a, const Edges& b) {
+  return a.bottom == b.bottom && a.left == b.left && a.right == b.right;
 }
 
-LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
-  LocateResult result;
-  if (view.width < 4 || view.height < 4) return result;
-  const Edges edges = ContentEdges(view);
-  Shortlist shortlist;
-  // Uniform scales finely, then across and down apart: part of a glyph at
-  // one scale can look like a whole glyph at another, so every candidate
-  // competes.
-  SearchScales(view, edges, false, &shortlist, &result);
-  SearchScales(view, edges, true, &shortlist, &result);
-  std::vector<Candidate> best = shortlist.byArea;
-  best.insert(best.end(), shortlist.byScore.begin(), shortlist.byScore.end());
+bool SamePlace(const FoundStamp& a, const FoundStamp& b) {
+  return a.left == b.left && a.top == b.top && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
+         a.cells == b.cells && a.right == b.right && a.kernel == b.kernel;
+}
+
+// The best block of the picture, from the cells its shortlist holds.
+void Conclude(Search* search, bool preferLeft) {
+  const LumaView& view = search->view;
+  LocateResult& result = search->result;
+  std::vector<Candidate> best = search->shortlist.byArea;
+  best.insert(best.end(), search->shortlist.byScore.begin(), search->shortlist.byScore.end());
 
   double bestScore = -1e9;
+  std::vector<FoundStamp> tried;
   for (const Candidate& c : best) {
+    // A cell on both lists refines the same way twice.
+    if (std::any_of(tried.begin(), tried.end(),
+                    [&](const FoundStamp& t) { return SamePlace(t, c.geometry); })) {
+      continue;
+    }
+    tried.push_back(c.geometry);
     FoundStamp g = Refine(view, c.geometry);
     if (ScoreOf(view, g, true) <= -1e9) continue;
     // More cells give the scale more precisely, which may show more cells.
@@ -290,7 +352,49 @@ LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
       result.found.reset();
     }
   }
-  return result;
+}
+
+}  // namespace
+
+int StampSearchRows(int height) {
+  return std::min(height, std::max(96, height / 3));
+}
+
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft) {
+  std::vector<Search> searches(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    searches[i].view = views[i];
+    if (views[i].width < 4 || views[i].height < 4) continue;
+    searches[i].edges = ContentEdges(views[i]);
+  }
+  // Pictures of one size whose content ends at the same edges share the
+  // coarse grid's cells.
+  std::vector<bool> done(views.size(), false);
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (done[i] || views[i].width < 4 || views[i].height < 4) continue;
+    std::vector<Search*> group;
+    for (size_t j = i; j < views.size(); ++j) {
+      if (!done[j] && views[j].width == views[i].width && views[j].height == views[i].height &&
+          SameEdges(searches[j].edges, searches[i].edges)) {
+        done[j] = true;
+        group.push_back(&searches[j]);
+      }
+    }
+    // Uniform scales finely, then across and down apart: part of a glyph at
+    // one scale can look like a whole glyph at another, so every candidate
+    // competes.
+    SearchScales(group, false);
+    SearchScales(group, true);
+    for (Search* search : group) Conclude(search, preferLeft);
+  }
+  std::vector<LocateResult> results;
+  results.reserve(searches.size());
+  for (const Search& search : searches) results.push_back(search.result);
+  return results;
+}
+
+LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
+  return LocateStamps({view}, preferLeft)[0];
 }
 
 bool StampLocator::Agree(const FoundStamp& a, const FoundStamp& b) {
@@ -319,32 +423,61 @@ bool StampLocator::Offer(const LumaView& view) {
     return settled_.has_value();
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
-  ++searches_;
-  LocateResult result = LocateStamp(view, preferLeft_);
-  if (view.height >= 2 * kStampCellRows * kMinStampScale * 2) {
-    const LocateResult inField = LocateStamp(field, preferLeft_);
+  // The first frames are searched together, when the last of them comes:
+  // the coarse search's cells serve them all.
+  unsearched_.push_back(tried_);
+  if (searches_ + static_cast<int>(unsearched_.size()) < kIndependentSearches) return false;
+  SearchWaiting();
+  return settled_.has_value();
+}
+
+void StampLocator::SearchWaiting() {
+  if (unsearched_.empty()) return;
+  std::vector<LumaView> pictures, fields;
+  for (const int frame : unsearched_) {
+    pictures.push_back(views_[frame - 1]);
+    fields.push_back(views_[frame - 1].Field(0));
+  }
+  const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_);
+  // Whole pictures that show one block counting from frame to frame do not
+  // weave two frames' fields: their fields are not searched apart.
+  bool counting = results.size() > 1;
+  for (size_t i = 0; i < results.size() && counting; ++i) {
+    counting = results[i].found && Agree(*results[i].found, *results[0].found) &&
+               results[i].number - results[0].number == unsearched_[i] - unsearched_[0];
+  }
+  const LumaView& view = pictures[0];
+  const std::vector<LocateResult> inFields =
+      !counting && view.height >= 2 * kStampCellRows * kMinStampScale * 2
+          ? LocateStamps(fields, preferLeft_)
+          : std::vector<LocateResult>(fields.size());
+  for (size_t i = 0; i < unsearched_.size() && !settled_; ++i) {
+    ++searches_;
+    LocateResult result = results[i];
+    const LocateResult& inField = inFields[i];
     if (inField.found && (!result.found || inField.found->cells > result.found->cells)) {
       result.found = inField.found->FromField(0);
       result.number = inField.number;
     }
+    if (result.bestScore > bestScore_) {
+      bestScore_ = result.bestScore;
+      bestScaleX_ = result.bestScaleX;
+      bestScaleY_ = result.bestScaleY;
+    }
+    if (!result.found) continue;
+    candidates_.push_back({*result.found, result.number, unsearched_[i]});
+    if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
+      settled_ = Choose(true, kAgreeing);
+    }
   }
-  if (result.bestScore > bestScore_) {
-    bestScore_ = result.bestScore;
-    bestScaleX_ = result.bestScaleX;
-    bestScaleY_ = result.bestScaleY;
-  }
-  if (!result.found) return false;
-  candidates_.push_back({*result.found, result.number, tried_});
-  if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
-    settled_ = Choose(true, kAgreeing);
-  }
-  return settled_.has_value();
+  unsearched_.clear();
 }
 
 bool StampLocator::CanNumber(const FoundStamp& g) const {
+  const int64_t frames = framesBefore_ + tried_;
   int64_t numbers = 1;
-  for (int i = 0; i < g.cells && numbers <= tried_; ++i) numbers *= 10;
-  return numbers >= tried_;
+  for (int i = 0; i < g.cells && numbers <= frames; ++i) numbers *= 10;
+  return numbers >= frames;
 }
 
 std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
@@ -361,11 +494,6 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
       continue;
     }
     seen.push_back(c.geometry);
-    std::vector<LumaView> reading;
-    int64_t number = 0;
-    for (const LumaView& view : views_) {
-      if (Reads(view, c.geometry, &number)) reading.push_back(view);
-    }
     // Refined under each scaler's kernel: the one that reads the most
     // frames models the picture best.
     std::vector<FoundStamp> kernels;
@@ -377,9 +505,13 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
       g = Refine(views_, g);
       int reads = 0;
       double score = 0;
+      const LumaView& first = views_[0];
+      const GreyReader whole(g, first.width, first.height);
+      const GreyReader field(g.InField(0), first.width, first.Field(0).height);
+      const std::vector<CellMatcher> cells = CellsOf(g, first.width, first.height);
       for (const LumaView& view : views_) {
-        reads += Reads(view, g, &number) || Reads(view.Field(0), g.InField(0), &number);
-        score += std::max(0.0, ScoreOf(view, g)) * std::sqrt(g.scaleX * g.scaleY);
+        reads += whole.Read(view).readable || field.Read(view.Field(0)).readable;
+        score += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(g.scaleX * g.scaleY);
       }
       kernels.push_back(g);
       if (reads > blockReads || (reads == blockReads && score > blockScore)) {
@@ -419,6 +551,8 @@ int StampLocator::Count(const FoundStamp& g, bool counting) const {
 }
 
 bool StampLocator::SettleNow() {
+  if (settled_) return true;
+  SearchWaiting();
   if (settled_) return true;
   // One frame's find among several searched may be chance.
   // A clip of one or two frames cannot show its stamp counting.

@@ -5,6 +5,7 @@
 // several frames agree.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,12 +31,20 @@ struct LocateResult {
 
 // Searches one frame. preferLeft tries a left-aligned stamp first.
 LocateResult LocateStamp(const LumaView& view, bool preferLeft);
+// Searches each of several frames, as LocateStamp does, at less than the
+// cost of searching them one by one.
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft);
 
 class StampLocator {
  public:
-  explicit StampLocator(bool preferLeft) : preferLeft_(preferLeft) {}
-  // Searches one more frame; true once settled. The view must stay valid
-  // until the locator has settled or is gone.
+  // framesBefore: the clip's frames before the first one offered (a search
+  // begun again later on); a block must have cells enough to number them
+  // all.
+  explicit StampLocator(bool preferLeft, int64_t framesBefore = 0)
+      : preferLeft_(preferLeft), framesBefore_(std::max<int64_t>(framesBefore, 0)) {}
+  // Searches one more frame (the first ones together, when the last of
+  // them comes, or at SettleNow); true once settled. The view must stay
+  // valid until the locator has settled or is gone.
   bool Offer(const LumaView& view);
   // Settles on the best candidate so far, if any; true when settled.
   bool SettleNow();
@@ -59,15 +68,19 @@ class StampLocator {
   // Candidates so far that agree with g; with counting, none unless two of
   // them read numbers as far apart as their frames.
   int Count(const FoundStamp& g, bool counting) const;
-  // Whether g has cells enough to number the frames offered so far; a
+  // Whether g has cells enough to number the clip's frames so far; a
   // single cell is settled on only once that is known.
   bool CanNumber(const FoundStamp& g) const;
   // The best of the blocks found by at least least agreeing frames.
   std::optional<FoundStamp> Choose(bool counting, int least);
+  // Searches the frames offered but not searched yet.
+  void SearchWaiting();
 
   bool preferLeft_;
+  int64_t framesBefore_;
   int tried_ = 0;
-  int searches_ = 0;  // frames searched whole
+  int searches_ = 0;             // frames searched whole
+  std::vector<int> unsearched_;  // frames (from 1) waiting to be searched
   std::vector<LumaView> views_;
   std::vector<Found> candidates_;
   std::optional<FoundStamp> settled_;

@@ -212,6 +212,7 @@ class Check {
                   options.frames ? *options.frames : -1) {}
 
   void Frame(const LumaView& view) {
+    const int64_t index = frames_++;
     std::vector<uint8_t> grid;
     Grid(view, &grid);
     // A stamp lost for many frames, or never found, is searched for again.
@@ -219,7 +220,7 @@ class Check {
       ++relocations_;
       unreadableRun_ = 0;
       locating_ = true;
-      locator_ = std::make_unique<StampLocator>(options_.left);
+      locator_ = std::make_unique<StampLocator>(options_.left, index);
     }
     if (locating_) {
       pending_.emplace_back();
@@ -448,6 +449,7 @@ class Check {
   std::vector<std::string> jsonEvents_;
   std::string numbers_;
   int64_t readFrames_ = 0;
+  int64_t frames_ = 0;  // offered to Frame
   int unreadableRun_ = 0;
   int relocations_ = 0;
   // The number the last frame read showed.
