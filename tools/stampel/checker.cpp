@@ -25,8 +25,9 @@ constexpr int kRelocateAfter = 50;
 constexpr int kMaxRelocations = 20;
 // Samples spread over the picture tell how much it changed from one frame
 // to the next: the count of them that moved by more than kChangedLevel.
-constexpr int kGridColumns = 64;
-constexpr int kGridRows = 36;
+// Few rows, many columns: each row read from a mapped file is a page.
+constexpr int kGridColumns = 128;
+constexpr int kGridRows = 18;
 constexpr int kChangedLevel = 24;
 // A picture clearly moved when this many of the samples did; lossy coding
 // moves a copied frame's far less, except in busy pictures coded heavily.
