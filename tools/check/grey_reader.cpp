@@ -25,6 +25,8 @@ constexpr float kMaxFit = 3.0f;
 constexpr float kMinNoise = 2.0f;
 constexpr float kReadScore = 0.6f;
 constexpr double kMaxNoiseShare = 0.35;
+// Rounds of choosing glyphs and levels in turn.
+constexpr int kRounds = 4;
 // The share of a cell's rows and columns that must lie inside the picture.
 constexpr double kMinInside = 0.85;
 
@@ -105,6 +107,154 @@ std::vector<double> Weights(int kernel, double origin, double scale, int first, 
     }
   }
   return w;
+}
+
+// Weights along one axis of source pixels around a stamp of count pixels:
+// source pixel c (from lo to hi - 1; 0 to count - 1 the stamp's, the
+// others the picture's around it) in picture pixels first to first +
+// pixels - 1, as Weights gives them. Past the picture's edge (size picture
+// pixels) a scaler repeats the edge pixel.
+struct AxisWeights {
+  int lo = 0, hi = 0;
+  std::vector<double> w;  // per picture pixel, hi - lo of them
+  const double* Of(int p) const { return &w[static_cast<size_t>(p) * (hi - lo)]; }
+};
+
+AxisWeights WideWeights(int kernel, double origin, double scale, int first, int pixels, int count,
+                        int size) {
+  const double stretch = std::min(1.0, scale);
+  const double reach = (kernel == kBoxKernel ? 1 : KernelReach(kernel)) / stretch;
+  AxisWeights a;
+  a.lo = -static_cast<int>(std::ceil(reach)) - 2;
+  a.hi = count - a.lo;
+  const int n = a.hi - a.lo;
+  a.w.assign(static_cast<size_t>(pixels) * n, 0.0);
+  const double lowEdge = std::round(-origin / scale);
+  const double highEdge = std::round((size - origin) / scale);
+  for (int p = 0; p < pixels; ++p) {
+    double* w = &a.w[static_cast<size_t>(p) * n];
+    if (kernel == kBoxKernel) {
+      for (int c = a.lo; c < a.hi; ++c) {
+        w[c - a.lo] =
+            Overlap(first + p, first + p + 1, origin + c * scale, origin + (c + 1) * scale);
+      }
+      continue;
+    }
+    const double u = (first + p + 0.5 - origin) / scale;
+    double total = 0;
+    for (int c = static_cast<int>(std::floor(u - reach));
+         c <= static_cast<int>(std::ceil(u + reach)); ++c) {
+      const double k = KernelAt(kernel, (c + 0.5 - u) * stretch);
+      total += k;
+      double at = c;
+      if (lowEdge < highEdge) at = std::min(std::max(at, lowEdge), highEdge - 1);
+      if (at >= a.lo && at < a.hi) w[static_cast<int>(at) - a.lo] += k;
+    }
+    if (total != 0) {
+      for (int c = 0; c < n; ++c) w[c] /= total;
+    }
+  }
+  return a;
+}
+
+// How far, in picture pixels, a scaler's kernel reaches at that scale.
+double PictureReach(int kernel, double scale) {
+  return (kernel == kBoxKernel ? 1 : KernelReach(kernel)) * std::max(1.0, scale);
+}
+
+// The surround of cell index of a stamp of geometry g in a width x height
+// picture, over the pixels of matcher.
+CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& matcher, int width,
+                        int height) {
+  CellSurround s;
+  const int columns = matcher.Columns(), rows = matcher.Rows();
+  const size_t pixels = matcher.Pixels();
+  const int count = g.cells * kStampCellColumns;
+  const AxisWeights wx =
+      WideWeights(g.kernel, g.left, g.scaleX, matcher.Left(), columns, count, width);
+  const AxisWeights wy =
+      WideWeights(g.kernel, g.top, g.scaleY, matcher.Top(), rows, kStampCellRows, height);
+  s.cover.assign(3 * kGlyphs * pixels, 0.0f);
+  s.stamp.assign(pixels, 0.0f);
+  s.probeStart.assign(pixels + 1, 0);
+  for (int slot = 0; slot < 3; ++slot) {
+    s.reachFirst[slot] = columns;
+    s.reachLast[slot] = 0;
+  }
+  // The picture pixels standing in for the picture around the stamp: as
+  // near as the kernel lets them be without seeing the stamp.
+  auto clampTo = [](double v, int size) {
+    return static_cast<int>(std::min(std::max(v, 0.0), size - 1.0));
+  };
+  const double reachX = PictureReach(g.kernel, g.scaleX);
+  const double reachY = PictureReach(g.kernel, g.scaleY);
+  const int leftX = clampTo(std::floor(g.left - reachX - 0.5), width);
+  const int rightX = clampTo(std::ceil(g.Right() + reachX - 0.5), width);
+  const int aboveY = clampTo(std::floor(g.top - reachY - 0.5), height);
+  const int belowY = clampTo(std::ceil(g.Bottom() + reachY - 0.5), height);
+  s.lowestProbeRow = height;
+  std::vector<double> cover(3 * kGlyphs);
+  std::vector<CellSurround::Probe> probes;
+  for (int py = 0; py < rows; ++py) {
+    const double* ry = wy.Of(py);
+    for (int px = 0; px < columns; ++px) {
+      const double* rx = wx.Of(px);
+      const size_t p = static_cast<size_t>(py) * columns + px;
+      std::fill(cover.begin(), cover.end(), 0.0);
+      double stamp = 0;
+      probes.clear();
+      for (int r = wy.lo; r < wy.hi; ++r) {
+        if (ry[r - wy.lo] == 0) continue;
+        for (int c = wx.lo; c < wx.hi; ++c) {
+          const double w = ry[r - wy.lo] * rx[c - wx.lo];
+          if (w == 0) continue;
+          if (r >= 0 && r < kStampCellRows && c >= 0 && c < count) {
+            stamp += w;
+            const int slot = c / kStampCellColumns - index + 1;
+            if (slot < 0 || slot > 2) continue;
+            for (int glyph = 0; glyph < kGlyphs; ++glyph) {
+              cover[slot * kGlyphs + glyph] += w * GlyphAt(glyph, c % kStampCellColumns, r);
+            }
+            continue;
+          }
+          const int x = c < 0        ? leftX
+                        : c >= count ? rightX
+                                     : clampTo(std::floor(g.left + (c + 0.5) * g.scaleX), width);
+          const int y = r < 0 ? aboveY
+                        : r >= kStampCellRows
+                            ? belowY
+                            : clampTo(std::floor(g.top + (r + 0.5) * g.scaleY), height);
+          auto at = std::find_if(probes.begin(), probes.end(), [&](const CellSurround::Probe& q) {
+            return q.x == x && q.y == y;
+          });
+          if (at == probes.end()) {
+            probes.push_back({x, y, static_cast<float>(w)});
+          } else {
+            at->share += static_cast<float>(w);
+          }
+        }
+      }
+      s.stamp[p] = static_cast<float>(stamp);
+      for (int slot = 0; slot < 3; ++slot) {
+        bool any = false;
+        for (int glyph = 0; glyph < kGlyphs; ++glyph) {
+          const double v = cover[slot * kGlyphs + glyph];
+          s.cover[(slot * kGlyphs + glyph) * pixels + p] = static_cast<float>(v);
+          any = any || std::fabs(v) > 1e-6;
+        }
+        if (any) {
+          s.reachFirst[slot] = std::min(s.reachFirst[slot], px);
+          s.reachLast[slot] = std::max(s.reachLast[slot], px + 1);
+        }
+      }
+      for (const CellSurround::Probe& q : probes) {
+        s.probes.push_back(q);
+        s.lowestProbeRow = std::min(s.lowestProbeRow, q.y);
+      }
+      s.probeStart[p + 1] = static_cast<uint32_t>(s.probes.size());
+    }
+  }
+  return s;
 }
 
 }  // namespace
@@ -250,10 +400,17 @@ CellScore CellMatcher::Match(const LumaView& view) const {
 
 GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   if (geometry.cells < 1 || geometry.cells > kMaxStampCells) return;
+  // Below this a glyph's 14 rows or 8 columns are too few pixels to tell
+  // every glyph from every other beyond doubt (a field of a picture scaled
+  // to half, say).
+  if (!(geometry.scaleX >= kMinReadScale && geometry.scaleY >= kMinReadScale)) return;
   for (int i = 0; i < geometry.cells; ++i) {
     cells_.emplace_back(geometry.left + i * geometry.CellWidth(), geometry.top, geometry.scaleX,
                         geometry.scaleY, width, height, geometry.kernel);
     if (!cells_.back().Valid()) return;
+  }
+  for (int i = 0; i < geometry.cells; ++i) {
+    surround_.push_back(SurroundOf(geometry, i, cells_[i], width, height));
   }
   // The cell just past the stamp's leading end, where no glyph may be.
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
@@ -271,44 +428,170 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
   for (const CellMatcher* cell : cells) {
     if (!cell->Fits(view)) return scores;
   }
+  for (const CellSurround& s : surround_) {
+    if (s.lowestProbeRow < view.firstRow) return scores;
+  }
   // Every cell's pixels, and the glyph each correlates best with.
   std::vector<float>& samples = samples_;
   samples.clear();
-  std::vector<size_t> at;
-  for (const CellMatcher* cell : cells) {
-    at.push_back(samples.size());
-    samples.resize(samples.size() + cell->Pixels());
+  size_t at[kMaxStampCells + 1];
+  for (size_t i = 0; i < cells.size(); ++i) {
+    at[i] = samples.size();
+    samples.resize(samples.size() + cells[i]->Pixels());
   }
+  const size_t stampPixels = cells.size() > cells_.size() ? at[cells_.size()] : samples.size();
   for (size_t i = 0; i < cells.size(); ++i) {
     cells[i]->Gather(view, &samples[at[i]]);
     scores[i] = cells[i]->Correlate(&samples[at[i]]);
     if (scores[i].glyph < 0 && i < cells_.size()) return scores;
   }
-  // The block's black and white levels: a line through the pixels of all
-  // cells against the coverage of their glyphs.
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    const float* t = cells_[i].Coverage(scores[i].glyph);
-    const float* v = &samples[at[i]];
-    for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
-      n += 1;
-      sx += t[k];
-      sy += v[k];
-      sxx += double{t[k]} * t[k];
-      sxy += double{t[k]} * v[k];
+  for (CellScore& score : scores) score.sure = false;
+  const size_t n = cells_.size();
+  // The stamp's pixels less what the picture around it gives them.
+  std::vector<float>& fitted = fitted_;
+  fitted.resize(stampPixels);
+  for (size_t i = 0; i < n; ++i) {
+    const CellSurround& s = surround_[i];
+    for (size_t p = 0; p < cells_[i].Pixels(); ++p) {
+      float outside = 0;
+      for (uint32_t k = s.probeStart[p]; k < s.probeStart[p + 1]; ++k) {
+        outside += s.probes[k].share * static_cast<float>(view.At(s.probes[k].x, s.probes[k].y));
+      }
+      fitted[at[i] + p] = samples[at[i] + p] - outside;
     }
   }
-  const double det = n * sxx - sx * sx;
-  if (det <= 0 || n < 3) return scores;
-  const double span = (n * sxy - sx * sy) / det;
-  const double black = (sy - span * sx) / n;
-  for (CellScore& score : scores) score.sure = false;
-  if (span < kMinContrast) return scores;
-  // Each cell's error against every glyph at those levels.
-  std::vector<float> errors(cells.size() * kGlyphs);
-  double residual = 0;
-  for (size_t i = 0; i < cells.size(); ++i) {
+  // Each pixel's share of white under the glyphs chosen so far.
+  int glyph[kMaxStampCells];
+  for (size_t i = 0; i < n; ++i) glyph[i] = scores[i].glyph;
+  std::vector<float>& covered = covered_;
+  covered.assign(stampPixels, 0.0f);
+  auto coverOf = [&](size_t j, int slot, int g) {
+    return &surround_[j].cover[(static_cast<size_t>(slot) * kGlyphs + g) * cells_[j].Pixels()];
+  };
+  for (size_t j = 0; j < n; ++j) {
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t i = j + slot - 1;
+      if (i >= n || !surround_[j].Reaches(slot)) continue;
+      const float* c = coverOf(j, slot, glyph[i]);
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) covered[at[j] + p] += c[p];
+    }
+  }
+  // The block's black and white levels: the fitted pixels against the
+  // stamp's share and the white share.
+  double black = 0, span = 0;
+  auto fitLevels = [&] {
+    double ss = 0, sc = 0, cc = 0, sy = 0, cy = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const float* stamp = surround_[j].stamp.data();
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const double a = stamp[p], b = covered[at[j] + p], y = fitted[at[j] + p];
+        ss += a * a;
+        sc += a * b;
+        cc += b * b;
+        sy += a * y;
+        cy += b * y;
+      }
+    }
+    const double det = ss * cc - sc * sc;
+    if (!(det > 1e-9 * ss * cc)) return false;
+    black = (sy * cc - cy * sc) / det;
+    span = (ss * cy - sc * sy) / det;
+    return true;
+  };
+  // How much the squared error over the pixels cell i reaches changes when
+  // its glyph becomes g.
+  auto change = [&](size_t i, int g) {
+    double delta = 0;
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t j = i + 1 - slot;  // the cell that sees cell i in this slot
+      if (j >= n || !surround_[j].Reaches(slot)) continue;
+      const CellMatcher& cell = cells_[j];
+      const float* now = coverOf(j, slot, glyph[i]);
+      const float* then = coverOf(j, slot, g);
+      const float* stamp = surround_[j].stamp.data();
+      const int columns = cell.Columns();
+      for (int py = 0; py < cell.Rows(); ++py) {
+        for (int px = surround_[j].reachFirst[slot]; px < surround_[j].reachLast[slot]; ++px) {
+          const size_t p = static_cast<size_t>(py) * columns + px;
+          const double r = fitted[at[j] + p] - black * stamp[p] - span * covered[at[j] + p];
+          const double d = r - span * (then[p] - now[p]);
+          delta += d * d - r * r;
+        }
+      }
+    }
+    return delta;
+  };
+  auto choose = [&](size_t i, int g) {
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t j = i + 1 - slot;
+      if (j >= n || !surround_[j].Reaches(slot)) continue;
+      const float* now = coverOf(j, slot, glyph[i]);
+      const float* then = coverOf(j, slot, g);
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) covered[at[j] + p] += then[p] - now[p];
+    }
+    glyph[i] = g;
+  };
+  // Glyphs and levels in turn, each glyph chosen with its neighbours' in
+  // place, until they settle.
+  bool settled = false;
+  for (int round = 0; round < kRounds && !settled; ++round) {
+    if (!fitLevels()) return scores;
+    settled = true;
+    for (size_t i = 0; i < n; ++i) {
+      int best = glyph[i];
+      double least = 0;
+      for (int g = 0; g < kGlyphs; ++g) {
+        const double d = g == glyph[i] ? 0 : change(i, g);
+        if (d < least) {
+          least = d;
+          best = g;
+        }
+      }
+      if (best != glyph[i]) {
+        choose(i, best);
+        settled = false;
+      }
+    }
+  }
+  if (!fitLevels() || span < kMinContrast) return scores;
+  double residual = 0, count = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const float* stamp = surround_[j].stamp.data();
+    for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+      const double r = fitted[at[j] + p] - black * stamp[p] - span * covered[at[j] + p];
+      residual += r * r;
+      count += 1;
+    }
+  }
+  const double noise = std::max(residual / std::max(1.0, count - 2), double{kMinNoise * kMinNoise});
+  // Black strokes on white blur and ring, but a block whose pixels stray
+  // from its two levels this much is no stamp.
+  if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
+  for (size_t i = 0; i < n; ++i) {
+    // The cell's own error, and what any other glyph would add to the error.
+    double own = 0;
+    const float* stamp = surround_[i].stamp.data();
+    for (size_t p = 0; p < cells_[i].Pixels(); ++p) {
+      const double r = fitted[at[i] + p] - black * stamp[p] - span * covered[at[i] + p];
+      own += r * r;
+    }
+    double second = -1;
+    for (int g = 0; g < kGlyphs; ++g) {
+      if (g == glyph[i]) continue;
+      const double d = change(i, g);
+      if (second < 0 || d < second) second = d;
+    }
+    const double evidence = second / noise;
+    const double fit = own / (noise * static_cast<double>(cells_[i].Pixels()));
+    CellScore& score = scores[i];
+    score.sure = score.glyph == glyph[i] && score.best >= kReadScore && evidence >= kMinEvidence &&
+                 fit <= kMaxFit;
+    score.glyph = glyph[i];
+  }
+  // The cell past the stamp, alone, at the block's levels.
+  for (size_t i = n; i < cells.size(); ++i) {
     const float* v = &samples[at[i]];
+    float e[kGlyphs];
     for (int g = 0; g < kGlyphs; ++g) {
       const float* t = cells[i]->Coverage(g);
       double sse = 0;
@@ -316,16 +599,8 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
         const double d = v[k] - black - span * t[k];
         sse += d * d;
       }
-      errors[i * kGlyphs + g] = static_cast<float>(sse);
+      e[g] = static_cast<float>(sse);
     }
-    if (i < cells_.size()) residual += errors[i * kGlyphs + scores[i].glyph];
-  }
-  const double noise = std::max(residual / std::max(1.0, n - 2), double{kMinNoise * kMinNoise});
-  // Black strokes on white blur and ring, but a block whose pixels stray
-  // from its two levels this much is no stamp.
-  if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const float* e = &errors[i * kGlyphs];
     int best = 0;
     for (int g = 1; g < kGlyphs; ++g) best = e[g] < e[best] ? g : best;
     float second = -1;

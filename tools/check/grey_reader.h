@@ -22,6 +22,8 @@ inline constexpr int kStampCellColumns = kCellPixels;
 inline constexpr int kStampCellRows = kStampRows;
 inline constexpr int kMaxStampCells = 11;  // a sign and ten digits
 inline constexpr int kMinusCell = 10;
+// The least scale, across or down, a stamp is read at.
+inline constexpr double kMinReadScale = 0.29;
 
 // Where a stamp lies in a picture, as found there.
 struct FoundStamp {
@@ -74,6 +76,11 @@ class CellMatcher {
   CellScore Correlate(const float* v) const;
   // Glyph g's share of each pixel, 0 (black) to 1 (white).
   const float* Coverage(int g) const { return &coverage_[g * Pixels()]; }
+  // The cell's pixels: columns from Left(), rows from Top().
+  int Left() const { return x0_; }
+  int Top() const { return y0_; }
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
 
  private:
   bool valid_ = false;
@@ -90,6 +97,28 @@ struct StampReading {
   float score = 0;   // the weakest cell's correlation
 };
 
+// How a scaler mixes a cell's pixels with what lies around it: the glyphs
+// of the cells beside it, and the picture above, below and beside the
+// stamp, which pixels just outside the stamp stand in for.
+struct CellSurround {
+  // Per slot (the cell before, the cell itself, the cell after), per glyph,
+  // per pixel: that glyph's share of the pixel. Empty slots are all zero.
+  std::vector<float> cover;
+  // The columns of the cell's pixels that each slot reaches.
+  int reachFirst[3] = {}, reachLast[3] = {};
+  std::vector<float> stamp;  // per pixel: the share of the stamp's own pixels
+  // Per pixel, the picture pixels that stand in for the picture around the
+  // stamp and their shares: probes from probeStart[p] to probeStart[p + 1].
+  struct Probe {
+    int x, y;
+    float share;
+  };
+  std::vector<Probe> probes;
+  std::vector<uint32_t> probeStart;
+  int lowestProbeRow = 0;
+  bool Reaches(int slot) const { return reachFirst[slot] < reachLast[slot]; }
+};
+
 class GreyReader {
  public:
   GreyReader(const FoundStamp& geometry, int width, int height);
@@ -102,8 +131,10 @@ class GreyReader {
  private:
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
+  std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
-  mutable std::vector<float> samples_;  // scratch for Scores
+  // Scratch for Scores.
+  mutable std::vector<float> samples_, fitted_, predicted_, covered_;
 };
 
 // A number from cells read: digits, and a minus only as the first of
