@@ -498,25 +498,39 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
     span = (ss * cy - sc * sy) / det;
     return true;
   };
+  // What is left of each pixel at those levels and glyphs.
+  std::vector<float>& left = residual_;
+  left.resize(stampPixels);
+  auto residuals = [&] {
+    for (size_t j = 0; j < n; ++j) {
+      const float* stamp = surround_[j].stamp.data();
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const size_t k = at[j] + p;
+        left[k] = static_cast<float>(fitted[k] - black * stamp[p] - span * covered[k]);
+      }
+    }
+  };
   // How much the squared error over the pixels cell i reaches changes when
   // its glyph becomes g.
   auto change = [&](size_t i, int g) {
     double delta = 0;
+    const float s = static_cast<float>(span);
     for (int slot = 0; slot < 3; ++slot) {
       const size_t j = i + 1 - slot;  // the cell that sees cell i in this slot
       if (j >= n || !surround_[j].Reaches(slot)) continue;
       const CellMatcher& cell = cells_[j];
       const float* now = coverOf(j, slot, glyph[i]);
       const float* then = coverOf(j, slot, g);
-      const float* stamp = surround_[j].stamp.data();
+      const float* r = &left[at[j]];
       const int columns = cell.Columns();
       for (int py = 0; py < cell.Rows(); ++py) {
+        float sum = 0;
         for (int px = surround_[j].reachFirst[slot]; px < surround_[j].reachLast[slot]; ++px) {
-          const size_t p = static_cast<size_t>(py) * columns + px;
-          const double r = fitted[at[j] + p] - black * stamp[p] - span * covered[at[j] + p];
-          const double d = r - span * (then[p] - now[p]);
-          delta += d * d - r * r;
+          const int p = py * columns + px;
+          const float d = s * (then[p] - now[p]);
+          sum += d * (d - 2 * r[p]);
         }
+        delta += sum;
       }
     }
     return delta;
@@ -527,23 +541,33 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
       if (j >= n || !surround_[j].Reaches(slot)) continue;
       const float* now = coverOf(j, slot, glyph[i]);
       const float* then = coverOf(j, slot, g);
-      for (size_t p = 0; p < cells_[j].Pixels(); ++p) covered[at[j] + p] += then[p] - now[p];
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const float d = then[p] - now[p];
+        covered[at[j] + p] += d;
+        left[at[j] + p] -= static_cast<float>(span) * d;
+      }
     }
     glyph[i] = g;
   };
   // Glyphs and levels in turn, each glyph chosen with its neighbours' in
-  // place, until they settle.
+  // place, until a round changes none; the least change to the error
+  // another glyph would make is each cell's evidence.
+  double least[kMaxStampCells];
   bool settled = false;
   for (int round = 0; round < kRounds && !settled; ++round) {
     if (!fitLevels()) return scores;
+    residuals();
     settled = true;
     for (size_t i = 0; i < n; ++i) {
       int best = glyph[i];
-      double least = 0;
+      double bestChange = 0;
+      least[i] = -1;
       for (int g = 0; g < kGlyphs; ++g) {
-        const double d = g == glyph[i] ? 0 : change(i, g);
-        if (d < least) {
-          least = d;
+        if (g == glyph[i]) continue;
+        const double d = change(i, g);
+        if (least[i] < 0 || d < least[i]) least[i] = d;
+        if (d < bestChange) {
+          bestChange = d;
           best = g;
         }
       }
@@ -553,35 +577,20 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
       }
     }
   }
-  if (!fitLevels() || span < kMinContrast) return scores;
-  double residual = 0, count = 0;
-  for (size_t j = 0; j < n; ++j) {
-    const float* stamp = surround_[j].stamp.data();
-    for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
-      const double r = fitted[at[j] + p] - black * stamp[p] - span * covered[at[j] + p];
-      residual += r * r;
-      count += 1;
-    }
-  }
+  // Glyphs that kept changing are not known.
+  if (!settled || span < kMinContrast) return scores;
+  double residual = 0;
+  for (size_t k = 0; k < stampPixels; ++k) residual += double{left[k]} * left[k];
+  const double count = static_cast<double>(stampPixels);
   const double noise = std::max(residual / std::max(1.0, count - 2), double{kMinNoise * kMinNoise});
   // Black strokes on white blur and ring, but a block whose pixels stray
   // from its two levels this much is no stamp.
   if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
   for (size_t i = 0; i < n; ++i) {
-    // The cell's own error, and what any other glyph would add to the error.
     double own = 0;
-    const float* stamp = surround_[i].stamp.data();
-    for (size_t p = 0; p < cells_[i].Pixels(); ++p) {
-      const double r = fitted[at[i] + p] - black * stamp[p] - span * covered[at[i] + p];
-      own += r * r;
-    }
-    double second = -1;
-    for (int g = 0; g < kGlyphs; ++g) {
-      if (g == glyph[i]) continue;
-      const double d = change(i, g);
-      if (second < 0 || d < second) second = d;
-    }
-    const double evidence = second / noise;
+    for (size_t p = 0; p < cells_[i].Pixels(); ++p)
+      own += double{left[at[i] + p]} * left[at[i] + p];
+    const double evidence = least[i] / noise;
     const double fit = own / (noise * static_cast<double>(cells_[i].Pixels()));
     CellScore& score = scores[i];
     score.sure = score.glyph == glyph[i] && score.best >= kReadScore && evidence >= kMinEvidence &&

@@ -134,7 +134,7 @@ class GreyReader {
   std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
   // Scratch for Scores.
-  mutable std::vector<float> samples_, fitted_, predicted_, covered_;
+  mutable std::vector<float> samples_, fitted_, covered_, residual_;
 };
 
 // A number from cells read: digits, and a minus only as the first of
