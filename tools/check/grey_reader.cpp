@@ -596,6 +596,8 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
     score.sure = score.glyph == glyph[i] && score.best >= kReadScore && evidence >= kMinEvidence &&
                  fit <= kMaxFit;
     score.glyph = glyph[i];
+    score.evidence = static_cast<float>(evidence);
+    score.fit = static_cast<float>(fit);
   }
   // The cell past the stamp, alone, at the block's levels.
   for (size_t i = n; i < cells.size(); ++i) {

@@ -51,6 +51,11 @@ struct CellScore {
   float best = 0;      // correlation with that glyph, -1 to 1
   float second = 0;    // with the next best
   float contrast = 0;  // white minus black the match implies, in luma levels
+  // From GreyReader: how much worse the next best glyph explains the cell
+  // than the glyph read, and how well that one does, in units of the
+  // block's noise (squared error over its variance; per pixel).
+  float evidence = 0;
+  float fit = 0;
   // From Match: the cell looks like that glyph, enough to search by. From
   // GreyReader: that glyph and no other explains the cell, beyond doubt.
   bool sure = false;
