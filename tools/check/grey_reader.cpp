@@ -192,7 +192,7 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
   const int rightX = clampTo(std::ceil(g.Right() + reachX - 0.5), width);
   const int aboveY = clampTo(std::floor(g.top - reachY - 0.5), height);
   const int belowY = clampTo(std::ceil(g.Bottom() + reachY - 0.5), height);
-  s.lowestProbeRow = height;
+  s.probeTop = height;
   std::vector<double> cover(3 * kGlyphs);
   std::vector<CellSurround::Probe> probes;
   for (int py = 0; py < rows; ++py) {
@@ -249,7 +249,9 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
       }
       for (const CellSurround::Probe& q : probes) {
         s.probes.push_back(q);
-        s.lowestProbeRow = std::min(s.lowestProbeRow, q.y);
+        s.probeTop = std::min(s.probeTop, q.y);
+        s.probeBottom = std::max(s.probeBottom, q.y);
+        s.probeRight = std::max(s.probeRight, q.x);
       }
       s.probeStart[p + 1] = static_cast<uint32_t>(s.probes.size());
     }
@@ -429,7 +431,9 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
     if (!cell->Fits(view)) return scores;
   }
   for (const CellSurround& s : surround_) {
-    if (s.lowestProbeRow < view.firstRow) return scores;
+    if (s.probeTop < view.firstRow || s.probeBottom >= view.height || s.probeRight >= view.width) {
+      return scores;
+    }
   }
   // Every cell's pixels, and the glyph each correlates best with.
   std::vector<float>& samples = samples_;

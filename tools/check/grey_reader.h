@@ -1,8 +1,12 @@
 // Reads a stamp's digits out of a luma picture by grey-level matching: each
 // cell is compared with every glyph of the font as it looks at the cell's
 // place and scale, by normalized correlation, so that any black and white
-// levels and any blur of the block read alike. A cell that matches no glyph
-// clearly makes the whole reading fail; it is never guessed.
+// levels and any blur of the block read alike. The block is then explained
+// as a whole, as a scaler makes it: each cell's glyph, what the glyphs
+// beside it spill into it, and the picture around the stamp, at the
+// block's black and white levels. A cell that no glyph explains clearly
+// better than every other makes the whole reading fail; it is never
+// guessed.
 #pragma once
 
 #include <cstdint>
@@ -120,7 +124,8 @@ struct CellSurround {
   };
   std::vector<Probe> probes;
   std::vector<uint32_t> probeStart;
-  int lowestProbeRow = 0;
+  // The picture rows and columns the probes read.
+  int probeTop = 0, probeBottom = -1, probeRight = -1;
   bool Reaches(int slot) const { return reachFirst[slot] < reachLast[slot]; }
 };
 
