@@ -28,7 +28,13 @@ FAILURES = []
 # same pictures (--seed picks another).
 SEED = 1
 SIZES = {"360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
+# Frames a clip has unless its case says: enough for three digits at 360p,
+# two at the larger sizes, where frames cost more.
 FRAMES = {"360p": 110, "720p": 50, "1080p": 24}
+
+
+# Frames of the cases that need three digits at 1080p.
+LONG = 250
 
 
 def x264(crf):
@@ -37,8 +43,8 @@ def x264(crf):
 
 # name, source, size, stamping options, input layout stamped (y4m pixel
 # format or raw format), ffmpeg filter chain, encoder arguments, layout
-# checked, share of frames that must read right. Checked layouts:
-# "y4m:PIXFMT" or "raw:FORMAT".
+# checked, share of frames that must read right, and optionally the clip's
+# frames (else FRAMES). Checked layouts: "y4m:PIXFMT" or "raw:FORMAT".
 CASES = {
     "scale": [
         ("half_bilinear_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
@@ -61,10 +67,15 @@ CASES = {
          "scale=960:540", x264(28), "y4m:yuv420p", 1.0),
         ("720p_to_360p_crf28", "cellauto", "720p", [], "y4m:yuv420p",
          "scale=640:360", x264(28), "y4m:yuv420p", 1.0),
+        # A third of the size: three cells of 3 x 5 pixels each. With three
+        # digits the last one changes every frame, which the encoder blurs
+        # and predicts from other frames: a clip long enough to show it.
         ("1080p_to_360p_crf23", "mandelbrot", "1080p", [], "y4m:yuv420p",
-         "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
+         "scale=640:360", x264(23), "y4m:yuv420p", 0.95, LONG),
         ("1080p_to_360p_crf23_testsrc2", "testsrc2", "1080p", [], "y4m:yuv420p",
-         "scale=640:360", x264(23), "y4m:yuv420p", 0.95),
+         "scale=640:360", x264(23), "y4m:yuv420p", 0.95, LONG),
+        ("1080p_to_360p_crf23_cellauto", "cellauto", "1080p", [], "y4m:yuv420p",
+         "scale=640:360", x264(23), "y4m:yuv420p", 0.95, LONG),
     ],
     "layout": [
         ("crop_gap_420", "mandelbrot", "360p", [], "y4m:yuv420p",
@@ -170,19 +181,27 @@ def stampel_format(layout, size):
     return [] if kind == "y4m" else ["--format", fmt, "--size", size]
 
 
-def stamped_clip(source, res, options, layout):
-    """The source clip in the layout given, stamped with the options."""
+def stamped_clip(source, res, frames, options, layout):
+    """The source clip of frames frames in the layout given, stamped with the
+    options. The source is piped into stampel, with --frames to number it as
+    a file of that length is numbered."""
     size = SIZES[res]
-    name = "%s_%s_%s_%s" % (source, res, layout.replace(":", "-"), "_".join(options))
+    name = "%s_%s_%d_%s_%s" % (source, res, frames, layout.replace(":", "-"), "_".join(options))
     stamped = os.path.join(TMP, name + ".stamped")
     if not os.path.exists(stamped):
-        plain = os.path.join(TMP, name + ".plain")
         seed = ":seed=%d" % SEED if source == "cellauto" else ""
-        ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25%s" % (source, size, seed), "-frames:v",
-                str(FRAMES[res])] + ffmpeg_output(layout, plain))
-        code, _, err = run([STAMPEL, "--quiet"] + stampel_format(layout, size) + options +
-                           [plain, stamped])
-        check(code == 0, "%s: stamping: %s" % (name, err))
+        make = subprocess.Popen(
+            ["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+             "%s=size=%s:rate=25%s" % (source, size, seed), "-frames:v", str(frames)] +
+            ffmpeg_output(layout, "-"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stamp = subprocess.run([STAMPEL, "--quiet", "--frames", str(frames)] +
+                               stampel_format(layout, size) + options + ["-", stamped],
+                               stdin=make.stdout, capture_output=True, timeout=600)
+        make.stdout.close()
+        made = make.wait(timeout=600)
+        if made:
+            sys.exit("ffmpeg failed: " + make.stderr.read().decode())
+        check(stamp.returncode == 0, "%s: stamping: %s" % (name, stamp.stderr.decode()))
     return stamped
 
 
@@ -196,11 +215,11 @@ def output_size(path):
 
 
 def run_case(case):
-    name, source, res, options, layout, chain, encode, checked, share = case
+    name, source, res, options, layout, chain, encode, checked, share = case[:9]
+    frames = case[9] if len(case) > 9 else FRAMES[res]
     size = SIZES[res]
-    stamped = stamped_clip(source, res, options, layout)
+    stamped = stamped_clip(source, res, frames, options, layout)
     offset = int(options[options.index("--offset") + 1]) if "--offset" in options else 0
-    frames = FRAMES[res]
     src = ffmpeg_input(layout, size, stamped)
     vf = ["-vf", chain] if chain else []
     if encode:

@@ -28,6 +28,8 @@ constexpr double kMaxNoiseShare = 0.35;
 // Where the best glyph and the next differ, the pixels must be at least this
 // share of the way from the next one's levels to the best one's.
 constexpr double kMinStrokes = 0.6;
+// Rounds of choosing glyphs and levels in turn.
+constexpr int kRounds = 4;
 // The share of a cell's rows and columns that must lie inside the picture.
 constexpr double kMinInside = 0.85;
 
@@ -148,6 +150,156 @@ std::vector<Span> Spans(const std::vector<double>& w, int pixels, int count) {
   return spans;
 }
 
+// Weights along one axis of source pixels around a stamp of count pixels:
+// source pixel c (from lo to hi - 1; 0 to count - 1 the stamp's, the
+// others the picture's around it) in picture pixels first to first +
+// pixels - 1, as Weights gives them. Past the picture's edge (size picture
+// pixels) a scaler repeats the edge pixel.
+struct AxisWeights {
+  int lo = 0, hi = 0;
+  std::vector<double> w;  // per picture pixel, hi - lo of them
+  const double* Of(int p) const { return &w[static_cast<size_t>(p) * (hi - lo)]; }
+};
+
+AxisWeights WideWeights(int kernel, double origin, double scale, int first, int pixels, int count,
+                        int size) {
+  const double stretch = std::min(1.0, scale);
+  const double reach = (kernel == kBoxKernel ? 1 : KernelReach(kernel)) / stretch;
+  AxisWeights a;
+  a.lo = -static_cast<int>(std::ceil(reach)) - 2;
+  a.hi = count - a.lo;
+  const int n = a.hi - a.lo;
+  a.w.assign(static_cast<size_t>(pixels) * n, 0.0);
+  const double lowEdge = std::round(-origin / scale);
+  const double highEdge = std::round((size - origin) / scale);
+  for (int p = 0; p < pixels; ++p) {
+    double* w = &a.w[static_cast<size_t>(p) * n];
+    if (kernel == kBoxKernel) {
+      for (int c = a.lo; c < a.hi; ++c) {
+        w[c - a.lo] =
+            Overlap(first + p, first + p + 1, origin + c * scale, origin + (c + 1) * scale);
+      }
+      continue;
+    }
+    const double u = (first + p + 0.5 - origin) / scale;
+    double total = 0;
+    for (int c = static_cast<int>(std::floor(u - reach));
+         c <= static_cast<int>(std::ceil(u + reach)); ++c) {
+      const double k = KernelAt(kernel, (c + 0.5 - u) * stretch);
+      total += k;
+      double at = c;
+      if (lowEdge < highEdge) at = std::min(std::max(at, lowEdge), highEdge - 1);
+      if (at >= a.lo && at < a.hi) w[static_cast<int>(at) - a.lo] += k;
+    }
+    if (total != 0) {
+      for (int c = 0; c < n; ++c) w[c] /= total;
+    }
+  }
+  return a;
+}
+
+// How far, in picture pixels, a scaler's kernel reaches at that scale.
+double PictureReach(int kernel, double scale) {
+  return (kernel == kBoxKernel ? 1 : KernelReach(kernel)) * std::max(1.0, scale);
+}
+
+// The surround of cell index of a stamp of geometry g in a width x height
+// picture, over the pixels of matcher.
+CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& matcher, int width,
+                        int height) {
+  CellSurround s;
+  const int columns = matcher.Columns(), rows = matcher.Rows();
+  const size_t pixels = matcher.Pixels();
+  const int count = g.cells * kStampCellColumns;
+  const AxisWeights wx =
+      WideWeights(g.kernel, g.left, g.scaleX, matcher.Left(), columns, count, width);
+  const AxisWeights wy =
+      WideWeights(g.kernel, g.top, g.scaleY, matcher.Top(), rows, kStampCellRows, height);
+  s.cover.assign(3 * kGlyphs * pixels, 0.0f);
+  s.stamp.assign(pixels, 0.0f);
+  s.probeStart.assign(pixels + 1, 0);
+  for (int slot = 0; slot < 3; ++slot) {
+    s.reachFirst[slot] = columns;
+    s.reachLast[slot] = 0;
+  }
+  // The picture pixels standing in for the picture around the stamp: as
+  // near as the kernel lets them be without seeing the stamp.
+  auto clampTo = [](double v, int size) {
+    return static_cast<int>(std::min(std::max(v, 0.0), size - 1.0));
+  };
+  const double reachX = PictureReach(g.kernel, g.scaleX);
+  const double reachY = PictureReach(g.kernel, g.scaleY);
+  const int leftX = clampTo(std::floor(g.left - reachX - 0.5), width);
+  const int rightX = clampTo(std::ceil(g.Right() + reachX - 0.5), width);
+  const int aboveY = clampTo(std::floor(g.top - reachY - 0.5), height);
+  const int belowY = clampTo(std::ceil(g.Bottom() + reachY - 0.5), height);
+  s.probeTop = height;
+  std::vector<double> cover(3 * kGlyphs);
+  std::vector<CellSurround::Probe> probes;
+  for (int py = 0; py < rows; ++py) {
+    const double* ry = wy.Of(py);
+    for (int px = 0; px < columns; ++px) {
+      const double* rx = wx.Of(px);
+      const size_t p = static_cast<size_t>(py) * columns + px;
+      std::fill(cover.begin(), cover.end(), 0.0);
+      double stamp = 0;
+      probes.clear();
+      for (int r = wy.lo; r < wy.hi; ++r) {
+        if (ry[r - wy.lo] == 0) continue;
+        for (int c = wx.lo; c < wx.hi; ++c) {
+          const double w = ry[r - wy.lo] * rx[c - wx.lo];
+          if (w == 0) continue;
+          if (r >= 0 && r < kStampCellRows && c >= 0 && c < count) {
+            stamp += w;
+            const int slot = c / kStampCellColumns - index + 1;
+            if (slot < 0 || slot > 2) continue;
+            for (int glyph = 0; glyph < kGlyphs; ++glyph) {
+              cover[slot * kGlyphs + glyph] += w * GlyphAt(glyph, c % kStampCellColumns, r);
+            }
+            continue;
+          }
+          const int x = c < 0        ? leftX
+                        : c >= count ? rightX
+                                     : clampTo(std::floor(g.left + (c + 0.5) * g.scaleX), width);
+          const int y = r < 0 ? aboveY
+                        : r >= kStampCellRows
+                            ? belowY
+                            : clampTo(std::floor(g.top + (r + 0.5) * g.scaleY), height);
+          auto at = std::find_if(probes.begin(), probes.end(), [&](const CellSurround::Probe& q) {
+            return q.x == x && q.y == y;
+          });
+          if (at == probes.end()) {
+            probes.push_back({x, y, static_cast<float>(w)});
+          } else {
+            at->share += static_cast<float>(w);
+          }
+        }
+      }
+      s.stamp[p] = static_cast<float>(stamp);
+      for (int slot = 0; slot < 3; ++slot) {
+        bool any = false;
+        for (int glyph = 0; glyph < kGlyphs; ++glyph) {
+          const double v = cover[slot * kGlyphs + glyph];
+          s.cover[(slot * kGlyphs + glyph) * pixels + p] = static_cast<float>(v);
+          any = any || std::fabs(v) > 1e-6;
+        }
+        if (any) {
+          s.reachFirst[slot] = std::min(s.reachFirst[slot], px);
+          s.reachLast[slot] = std::max(s.reachLast[slot], px + 1);
+        }
+      }
+      for (const CellSurround::Probe& q : probes) {
+        s.probes.push_back(q);
+        s.probeTop = std::min(s.probeTop, q.y);
+        s.probeBottom = std::max(s.probeBottom, q.y);
+        s.probeRight = std::max(s.probeRight, q.x);
+      }
+      s.probeStart[p + 1] = static_cast<uint32_t>(s.probes.size());
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 FoundStamp FoundStamp::InField(int parity) const {
@@ -259,14 +411,6 @@ std::vector<double> CellMatcher::Render(double left) const {
   return out;
 }
 
-std::vector<float> CellMatcher::Reach(double left) const {
-  if (!valid_) return {};
-  const std::vector<double> rendered = Render(left);
-  // None at all (an unscaled stamp's neighbours): nothing to add.
-  if (std::all_of(rendered.begin(), rendered.end(), [](double v) { return v == 0; })) return {};
-  return std::vector<float>(rendered.begin(), rendered.end());
-}
-
 void CellMatcher::Gather(const LumaView& view, float* v) const {
   for (int py = 0; py < rows_; ++py) {
     for (int px = 0; px < columns_; ++px) {
@@ -322,26 +466,22 @@ CellScore CellMatcher::Match(const LumaView& view) const {
 
 GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   if (geometry.cells < 1 || geometry.cells > kMaxStampCells) return;
+  // Below this a glyph's 14 rows or 8 columns are too few pixels to tell
+  // every glyph from every other beyond doubt (a field of a picture scaled
+  // to half, say).
+  if (!(geometry.scaleX >= kMinReadScale && geometry.scaleY >= kMinReadScale)) return;
   for (int i = 0; i < geometry.cells; ++i) {
     cells_.emplace_back(geometry.left + i * geometry.CellWidth(), geometry.top, geometry.scaleX,
                         geometry.scaleY, width, height, geometry.kernel);
     if (!cells_.back().Valid()) return;
   }
+  for (int i = 0; i < geometry.cells; ++i) {
+    surround_.push_back(SurroundOf(geometry, i, cells_[i], width, height));
+  }
   // The cell just past the stamp's leading end, where no glyph may be.
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
   beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                         geometry.kernel);
-  // What each cell's neighbours in the block give its pixels; the beyond
-  // cell's neighbour is the block's leading cell.
-  const double w = geometry.CellWidth();
-  for (int i = 0; i < geometry.cells; ++i) {
-    const double left = geometry.left + i * w;
-    reachLeft_.push_back(i > 0 ? cells_[i].Reach(left - w) : std::vector<float>());
-    reachRight_.push_back(i + 1 < geometry.cells ? cells_[i].Reach(left + w)
-                                                 : std::vector<float>());
-  }
-  beyondRight_ = geometry.right;
-  beyondReach_ = beyond_.Reach(geometry.right ? geometry.left : geometry.Right() - w);
   valid_ = true;
 }
 
@@ -354,67 +494,208 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
   for (const CellMatcher* cell : cells) {
     if (!cell->Fits(view)) return scores;
   }
+  for (const CellSurround& s : surround_) {
+    if (s.probeTop < view.firstRow || s.probeBottom >= view.height || s.probeRight >= view.width) {
+      return scores;
+    }
+  }
   // Every cell's pixels, and the glyph each correlates best with.
   std::vector<float>& samples = samples_;
   samples.clear();
-  std::vector<size_t> at;
-  for (const CellMatcher* cell : cells) {
-    at.push_back(samples.size());
-    samples.resize(samples.size() + cell->Pixels());
+  size_t at[kMaxStampCells + 1];
+  for (size_t i = 0; i < cells.size(); ++i) {
+    at[i] = samples.size();
+    samples.resize(samples.size() + cells[i]->Pixels());
   }
+  const size_t stampPixels = cells.size() > cells_.size() ? at[cells_.size()] : samples.size();
   for (size_t i = 0; i < cells.size(); ++i) {
     cells[i]->Gather(view, &samples[at[i]]);
     scores[i] = cells[i]->Correlate(&samples[at[i]]);
     if (scores[i].glyph < 0 && i < cells_.size()) return scores;
   }
-  // What the neighbours' glyphs, as first matched, give each cell's pixels.
-  std::vector<float>& model = model_;
-  model.assign(samples.size(), 0.0f);
-  auto addReach = [&](size_t i, const std::vector<float>& reach, size_t neighbour) {
-    if (reach.empty()) return;
-    const size_t pixels = cells[i]->Pixels();
-    const float* r = &reach[static_cast<size_t>(scores[neighbour].glyph) * pixels];
-    for (size_t k = 0; k < pixels; ++k) model[at[i] + k] += r[k];
-  };
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i < cells_.size()) {
-      if (i > 0) addReach(i, reachLeft_[i], i - 1);
-      if (i + 1 < cells_.size()) addReach(i, reachRight_[i], i + 1);
-    } else {
-      addReach(i, beyondReach_, beyondRight_ ? 0 : cells_.size() - 1);
-    }
-  }
-  // The block's black and white levels: a line through the pixels of all
-  // cells against the coverage of their glyphs.
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    const float* t = cells_[i].Coverage(scores[i].glyph);
-    const float* v = &samples[at[i]];
-    const float* m = &model[at[i]];
-    for (size_t k = 0; k < cells_[i].Pixels(); ++k) {
-      const double x = double{t[k]} + m[k];
-      n += 1;
-      sx += x;
-      sy += v[k];
-      sxx += x * x;
-      sxy += x * v[k];
-    }
-  }
-  const double det = n * sxx - sx * sx;
-  if (det <= 0 || n < 3) return scores;
-  const double span = (n * sxy - sx * sy) / det;
-  const double black = (sy - span * sx) / n;
   for (CellScore& score : scores) score.sure = false;
-  if (span < kMinContrast) return scores;
-  // Each cell's error against every glyph at those levels, its
-  // neighbours' part taken off its pixels first.
-  for (size_t k = 0; k < samples.size(); ++k) {
-    samples[k] = static_cast<float>(samples[k] - span * model[k]);
+  const size_t n = cells_.size();
+  // The stamp's pixels less what the picture around it gives them.
+  std::vector<float>& fitted = fitted_;
+  fitted.resize(stampPixels);
+  for (size_t i = 0; i < n; ++i) {
+    const CellSurround& s = surround_[i];
+    for (size_t p = 0; p < cells_[i].Pixels(); ++p) {
+      float outside = 0;
+      for (uint32_t k = s.probeStart[p]; k < s.probeStart[p + 1]; ++k) {
+        outside += s.probes[k].share * static_cast<float>(view.At(s.probes[k].x, s.probes[k].y));
+      }
+      fitted[at[i] + p] = samples[at[i] + p] - outside;
+    }
   }
-  std::vector<float> errors(cells.size() * kGlyphs);
+  // Each pixel's share of white under the glyphs chosen so far.
+  int glyph[kMaxStampCells];
+  for (size_t i = 0; i < n; ++i) glyph[i] = scores[i].glyph;
+  std::vector<float>& covered = covered_;
+  covered.assign(stampPixels, 0.0f);
+  auto coverOf = [&](size_t j, int slot, int g) {
+    return &surround_[j].cover[(static_cast<size_t>(slot) * kGlyphs + g) * cells_[j].Pixels()];
+  };
+  for (size_t j = 0; j < n; ++j) {
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t i = j + slot - 1;
+      if (i >= n || !surround_[j].Reaches(slot)) continue;
+      const float* c = coverOf(j, slot, glyph[i]);
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) covered[at[j] + p] += c[p];
+    }
+  }
+  // The block's black and white levels: the fitted pixels against the
+  // stamp's share and the white share.
+  double black = 0, span = 0;
+  auto fitLevels = [&] {
+    double ss = 0, sc = 0, cc = 0, sy = 0, cy = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const float* stamp = surround_[j].stamp.data();
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const double a = stamp[p], b = covered[at[j] + p], y = fitted[at[j] + p];
+        ss += a * a;
+        sc += a * b;
+        cc += b * b;
+        sy += a * y;
+        cy += b * y;
+      }
+    }
+    const double det = ss * cc - sc * sc;
+    if (!(det > 1e-9 * ss * cc)) return false;
+    black = (sy * cc - cy * sc) / det;
+    span = (ss * cy - sc * sy) / det;
+    return true;
+  };
+  // What is left of each pixel at those levels and glyphs.
+  std::vector<float>& left = residual_;
+  left.resize(stampPixels);
+  auto residuals = [&] {
+    for (size_t j = 0; j < n; ++j) {
+      const float* stamp = surround_[j].stamp.data();
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const size_t k = at[j] + p;
+        left[k] = static_cast<float>(fitted[k] - black * stamp[p] - span * covered[k]);
+      }
+    }
+  };
+  // How much the squared error over the pixels cell i reaches changes when
+  // its glyph becomes g.
+  auto change = [&](size_t i, int g) {
+    double delta = 0;
+    const float s = static_cast<float>(span);
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t j = i + 1 - slot;  // the cell that sees cell i in this slot
+      if (j >= n || !surround_[j].Reaches(slot)) continue;
+      const CellMatcher& cell = cells_[j];
+      const float* now = coverOf(j, slot, glyph[i]);
+      const float* then = coverOf(j, slot, g);
+      const float* r = &left[at[j]];
+      const int columns = cell.Columns();
+      for (int py = 0; py < cell.Rows(); ++py) {
+        float sum = 0;
+        for (int px = surround_[j].reachFirst[slot]; px < surround_[j].reachLast[slot]; ++px) {
+          const int p = py * columns + px;
+          const float d = s * (then[p] - now[p]);
+          sum += d * (d - 2 * r[p]);
+        }
+        delta += sum;
+      }
+    }
+    return delta;
+  };
+  auto choose = [&](size_t i, int g) {
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t j = i + 1 - slot;
+      if (j >= n || !surround_[j].Reaches(slot)) continue;
+      const float* now = coverOf(j, slot, glyph[i]);
+      const float* then = coverOf(j, slot, g);
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const float d = then[p] - now[p];
+        covered[at[j] + p] += d;
+        left[at[j] + p] -= static_cast<float>(span) * d;
+      }
+    }
+    glyph[i] = g;
+  };
+  // Where cell i's glyph and glyph g differ, how far the pixels went from
+  // g's levels towards the glyph's, weighed by how much they differ there:
+  // 1 all the way, 0 not at all. Lossy coding can leave strokes half
+  // there, fitting both about as ill.
+  auto towards = [&](size_t i, int g) {
+    double dd = 0, rd = 0;
+    const float s = static_cast<float>(span);
+    for (int slot = 0; slot < 3; ++slot) {
+      const size_t j = i + 1 - slot;
+      if (j >= n || !surround_[j].Reaches(slot)) continue;
+      const float* now = coverOf(j, slot, glyph[i]);
+      const float* then = coverOf(j, slot, g);
+      const float* r = &left[at[j]];
+      for (size_t p = 0; p < cells_[j].Pixels(); ++p) {
+        const double d = s * (then[p] - now[p]);
+        dd += d * d;
+        rd += r[p] * d;
+      }
+    }
+    return dd > 0 ? 1 - rd / dd : 0;
+  };
+  // Glyphs and levels in turn, each glyph chosen with its neighbours' in
+  // place, until a round changes none; the least change to the error
+  // another glyph would make is each cell's evidence.
+  double least[kMaxStampCells];
+  int runnerUp[kMaxStampCells] = {};
+  bool settled = false;
+  for (int round = 0; round < kRounds && !settled; ++round) {
+    if (!fitLevels()) return scores;
+    residuals();
+    settled = true;
+    for (size_t i = 0; i < n; ++i) {
+      int best = glyph[i];
+      double bestChange = 0;
+      least[i] = -1;
+      for (int g = 0; g < kGlyphs; ++g) {
+        if (g == glyph[i]) continue;
+        const double d = change(i, g);
+        if (least[i] < 0 || d < least[i]) {
+          least[i] = d;
+          runnerUp[i] = g;
+        }
+        if (d < bestChange) {
+          bestChange = d;
+          best = g;
+        }
+      }
+      if (best != glyph[i]) {
+        choose(i, best);
+        settled = false;
+      }
+    }
+  }
+  // Glyphs that kept changing are not known.
+  if (!settled || span < kMinContrast) return scores;
   double residual = 0;
-  for (size_t i = 0; i < cells.size(); ++i) {
+  for (size_t k = 0; k < stampPixels; ++k) residual += double{left[k]} * left[k];
+  const double count = static_cast<double>(stampPixels);
+  const double noise = std::max(residual / std::max(1.0, count - 2), double{kMinNoise * kMinNoise});
+  // Black strokes on white blur and ring, but a block whose pixels stray
+  // from its two levels this much is no stamp.
+  if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
+  for (size_t i = 0; i < n; ++i) {
+    double own = 0;
+    for (size_t p = 0; p < cells_[i].Pixels(); ++p)
+      own += double{left[at[i] + p]} * left[at[i] + p];
+    const double evidence = least[i] / noise;
+    const double fit = own / (noise * static_cast<double>(cells_[i].Pixels()));
+    CellScore& score = scores[i];
+    score.sure = score.glyph == glyph[i] && score.best >= kReadScore && evidence >= kMinEvidence &&
+                 fit <= kMaxFit && towards(i, runnerUp[i]) >= kMinStrokes;
+    score.glyph = glyph[i];
+    score.evidence = static_cast<float>(evidence);
+    score.fit = static_cast<float>(fit);
+  }
+  // The cell past the stamp, alone, at the block's levels.
+  for (size_t i = n; i < cells.size(); ++i) {
     const float* v = &samples[at[i]];
+    float e[kGlyphs];
     for (int g = 0; g < kGlyphs; ++g) {
       const float* t = cells[i]->Coverage(g);
       double sse = 0;
@@ -422,48 +703,19 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
         const double d = v[k] - black - span * t[k];
         sse += d * d;
       }
-      errors[i * kGlyphs + g] = static_cast<float>(sse);
+      e[g] = static_cast<float>(sse);
     }
-    if (i < cells_.size()) residual += errors[i * kGlyphs + scores[i].glyph];
-  }
-  const double noise = std::max(residual / std::max(1.0, n - 2), double{kMinNoise * kMinNoise});
-  // Black strokes on white blur and ring, but a block whose pixels stray
-  // from its two levels this much is no stamp.
-  if (std::sqrt(noise) > kMaxNoiseShare * span) return scores;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const float* e = &errors[i * kGlyphs];
     int best = 0;
     for (int g = 1; g < kGlyphs; ++g) best = e[g] < e[best] ? g : best;
     float second = -1;
-    int runnerUp = -1;
     for (int g = 0; g < kGlyphs; ++g) {
-      if (g != best && (second < 0 || e[g] < second)) {
-        second = e[g];
-        runnerUp = g;
-      }
-    }
-    // Where the two glyphs differ, how far the pixels went from the
-    // runner-up's levels towards the best one's, weighed by how much they
-    // differ there: 1 all the way, 0 not at all.
-    // Lossy coding can leave strokes half there, fitting both about as ill.
-    double towards = 0;
-    if (runnerUp >= 0) {
-      const float* v = &samples[at[i]];
-      const float* tb = cells[i]->Coverage(best);
-      const float* ts = cells[i]->Coverage(runnerUp);
-      double num = 0, den = 0;
-      for (size_t k = 0; k < cells[i]->Pixels(); ++k) {
-        const double w = tb[k] - ts[k];
-        num += (v[k] - black - span * ts[k]) * w;
-        den += span * w * w;
-      }
-      towards = den > 0 ? num / den : 0;
+      if (g != best && (second < 0 || e[g] < second)) second = e[g];
     }
     const double evidence = (second - e[best]) / noise;
     const double fit = e[best] / (noise * static_cast<double>(cells[i]->Pixels()));
     CellScore& score = scores[i];
     score.sure = best == score.glyph && score.best >= kReadScore && evidence >= kMinEvidence &&
-                 fit <= kMaxFit && towards >= kMinStrokes;
+                 fit <= kMaxFit;
   }
   return scores;
 }

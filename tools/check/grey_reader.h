@@ -1,8 +1,12 @@
 // Reads a stamp's digits out of a luma picture by grey-level matching: each
 // cell is compared with every glyph of the font as it looks at the cell's
 // place and scale, by normalized correlation, so that any black and white
-// levels and any blur of the block read alike. A cell that matches no glyph
-// clearly makes the whole reading fail; it is never guessed.
+// levels and any blur of the block read alike. The block is then explained
+// as a whole, as a scaler makes it: each cell's glyph, what the glyphs
+// beside it spill into it, and the picture around the stamp, at the
+// block's black and white levels. A cell that no glyph explains clearly
+// better than every other makes the whole reading fail; it is never
+// guessed.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,8 @@ inline constexpr int kStampCellColumns = kCellPixels;
 inline constexpr int kStampCellRows = kStampRows;
 inline constexpr int kMaxStampCells = 11;  // a sign and ten digits
 inline constexpr int kMinusCell = 10;
+// The least scale, across or down, a stamp is read at.
+inline constexpr double kMinReadScale = 0.29;
 
 // Where a stamp lies in a picture, as found there.
 struct FoundStamp {
@@ -49,6 +55,11 @@ struct CellScore {
   float best = 0;      // correlation with that glyph, -1 to 1
   float second = 0;    // with the next best
   float contrast = 0;  // white minus black the match implies, in luma levels
+  // From GreyReader: how much worse the next best glyph explains the cell
+  // than the glyph read, and how well that one does, in units of the
+  // block's noise (squared error over its variance; per pixel).
+  float evidence = 0;
+  float fit = 0;
   // From Match: the cell looks like that glyph, enough to search by. From
   // GreyReader: that glyph and no other explains the cell, beyond doubt.
   bool sure = false;
@@ -74,14 +85,14 @@ class CellMatcher {
   CellScore Correlate(const float* v) const;
   // Glyph g's share of each pixel, 0 (black) to 1 (white).
   const float* Coverage(int g) const { return &coverage_[g * Pixels()]; }
-  // What each glyph of the cell whose left edge is at left, at this cell's
-  // height and scale, gives this cell's pixels: a neighbour's strokes that
-  // a pixel shared with it or a scaler's kernel carry over. Per glyph,
-  // Pixels() of them; none when no glyph gives anything.
-  std::vector<float> Reach(double left) const;
+  // The cell's pixels: columns from Left(), rows from Top().
+  int Left() const { return x0_; }
+  int Top() const { return y0_; }
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
 
  private:
-  // Every glyph of a cell at left over this cell's pixels.
+  // Every glyph of the cell, at left, over its pixels.
   std::vector<double> Render(double left) const;
 
   bool valid_ = false;
@@ -101,6 +112,29 @@ struct StampReading {
   float score = 0;   // the weakest cell's correlation
 };
 
+// How a scaler mixes a cell's pixels with what lies around it: the glyphs
+// of the cells beside it, and the picture above, below and beside the
+// stamp, which pixels just outside the stamp stand in for.
+struct CellSurround {
+  // Per slot (the cell before, the cell itself, the cell after), per glyph,
+  // per pixel: that glyph's share of the pixel. Empty slots are all zero.
+  std::vector<float> cover;
+  // The columns of the cell's pixels that each slot reaches.
+  int reachFirst[3] = {}, reachLast[3] = {};
+  std::vector<float> stamp;  // per pixel: the share of the stamp's own pixels
+  // Per pixel, the picture pixels that stand in for the picture around the
+  // stamp and their shares: probes from probeStart[p] to probeStart[p + 1].
+  struct Probe {
+    int x, y;
+    float share;
+  };
+  std::vector<Probe> probes;
+  std::vector<uint32_t> probeStart;
+  // The picture rows and columns the probes read.
+  int probeTop = 0, probeBottom = -1, probeRight = -1;
+  bool Reaches(int slot) const { return reachFirst[slot] < reachLast[slot]; }
+};
+
 class GreyReader {
  public:
   GreyReader(const FoundStamp& geometry, int width, int height);
@@ -113,15 +147,10 @@ class GreyReader {
  private:
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
+  std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
-  // Per cell, per glyph of its left or right neighbour, what that glyph
-  // gives the cell's pixels (none at the block's ends); for beyond_, what
-  // the block's leading cell gives it.
-  std::vector<std::vector<float>> reachLeft_, reachRight_;
-  std::vector<float> beyondReach_;
-  bool beyondRight_ = true;             // beyond_ lies left of the block's first cell
-  mutable std::vector<float> samples_;  // scratch for Scores
-  mutable std::vector<float> model_;    // scratch for Scores: the neighbours' part of each pixel
+  // Scratch for Scores.
+  mutable std::vector<float> samples_, fitted_, covered_, residual_;
 };
 
 // A number from cells read: digits, and a minus only as the first of
