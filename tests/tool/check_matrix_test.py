@@ -41,6 +41,9 @@ def x264(crf):
     return ["-c:v", "libx264", "-preset", "veryfast", "-crf", str(crf)]
 
 
+X264_MEDIUM_40 = ["-c:v", "libx264", "-preset", "medium", "-crf", "40"]
+
+
 # name, source, size, stamping options, input layout stamped (y4m pixel
 # format or raw format), ffmpeg filter chain, encoder arguments, layout
 # checked, share of frames that must read right, and optionally the clip's
@@ -138,6 +141,13 @@ CASES = {
          None, x264(42), "y4m:yuv420p", 0.5),
         ("crf42_720p_cellauto", "cellauto", "720p", [], "y4m:yuv420p",
          None, x264(42), "y4m:yuv420p", 0.5),
+        # x264's own preset at a high CRF copies the stamp's blocks between
+        # frames (B-frames from later ones too): those frames must come out
+        # unverified, never as drops, repeats or reorders.
+        ("crf40_medium_360p", "testsrc2", "360p", [], "y4m:yuv420p",
+         None, X264_MEDIUM_40, "y4m:yuv420p", 0.6, 120),
+        ("crf40_medium_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
+         None, X264_MEDIUM_40, "y4m:yuv420p", 0.6, 120),
     ],
 }
 
@@ -244,13 +254,17 @@ def run_case(case):
         truth = [[2 * i + offset, 2 * i + 1 + offset] for i in range(frames // 2)]
     else:
         truth = [i + offset for i in range(frames)]
-    right = sum(1 for n, t in zip(numbers, truth) if n == t)
+    # A stamp the check found carried over from another frame is reported
+    # unverified: its number is the other frame's, and claims nothing.
+    carried = {e["frame"] for e in report["events"] if e["kind"] == "reused"}
+    right = sum(1 for i, (n, t) in enumerate(zip(numbers, truth)) if n == t and i not in carried)
     unreadable = numbers.count(None)
-    wrong = sum(1 for n, t in zip(numbers, truth) if n is not None and n != t)
-    events = [e["kind"] for e in report["events"] if e["kind"] != "unreadable"]
+    wrong = sum(1 for i, (n, t) in enumerate(zip(numbers, truth))
+                if n is not None and n != t and i not in carried)
+    events = [e["kind"] for e in report["events"] if e["kind"] not in ("unreadable", "reused")]
     s = report["summary"]
-    print("%-24s %5d frames %5d right %3d wrong %3d unreadable  events %s  %s" %
-          (name, len(numbers), right, wrong, unreadable, events or "none",
+    print("%-24s %5d frames %5d right %3d wrong %3d unreadable %3d carried  events %s  %s" %
+          (name, len(numbers), right, wrong, unreadable, len(carried), events or "none",
            report.get("stamp") or report.get("not_read")))
     check(len(numbers) == len(truth), "%s: %d frames read, not %d" % (name, len(numbers),
                                                                       len(truth)))
@@ -259,8 +273,8 @@ def run_case(case):
           "%s: false events %s, summary %s" % (name, report["events"][:10], s))
     check(right >= share * len(truth), "%s: %d of %d read right, fewer than %d%%" %
           (name, right, len(truth), share * 100))
-    check(code == (0 if unreadable == 0 else 4), "%s: exit %d with %d unreadable" %
-          (name, code, unreadable))
+    check(code == (0 if unreadable == 0 and not carried else 4),
+          "%s: exit %d with %d unreadable, %d carried" % (name, code, unreadable, len(carried)))
 
 
 def main():
