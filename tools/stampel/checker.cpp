@@ -34,7 +34,7 @@ constexpr int kChangedLevel = 24;
 constexpr int kClearChange = kGridColumns * kGridRows / 50;
 // A run of frames out of step is held this long while it may turn out to be
 // stamps an encoder carried over from other frames.
-constexpr size_t kMaxHeld = 8;
+constexpr size_t kMaxHeld = 12;
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -94,17 +94,6 @@ int Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 bool ProvenCopies(int mostChanged, int changedAfter) {
   constexpr int kClearMotion = kGridColumns * kGridRows / 100;
   return changedAfter >= kClearMotion && mostChanged * 8 <= changedAfter;
-}
-
-// Whether a frame is a picture from elsewhere: it differs clearly from the
-// frames on both sides, each twice as much as they differ from each other,
-// where a frame of the same scene lies between them.
-bool ProvenJump(const std::vector<uint8_t>& before, const std::vector<uint8_t>& frame,
-                const std::vector<uint8_t>& after) {
-  constexpr int kClearMotion = kGridColumns * kGridRows / 100;
-  const int into = Changed(before, frame), out = Changed(frame, after);
-  const int across = Changed(before, after);
-  return std::min(into, out) >= kClearMotion && std::min(into, out) > 2 * across + kClearMotion;
 }
 
 // Whole pixels and two decimals of scale: the search settles the place to
@@ -301,79 +290,70 @@ class Check {
   struct Held {
     FrameNumbers frame;
     int changed;  // samples that moved since the frame before
-    std::vector<uint8_t> before, grid;
   };
 
   // A frame whose stamp is not the number expected may show a stamp an
   // encoder carried over from another frame: the frame before's again, or
-  // another's. Such frames are held until the frames after tell: the
-  // numbers they hid following, over pictures that are neither copies nor a
-  // jump from elsewhere, say carried over; anything else, a repeat, drop or
-  // reorder as read.
+  // another's. Such frames are held until a frame shows the number it would
+  // if they hid theirs, or no number: then they are carried over, unless
+  // they are copies of the frame before (repeats) or the numbers hidden
+  // themselves in another order (a reorder). Anything else they are as read.
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
     FrameNumbers frame;
     if (judge_) frame = judge_->Read(view);
     const bool number = frame.kind == FrameNumbers::Kind::kNumber;
     const int changed = Changed(grid, previousGrid_);
-    std::vector<uint8_t> before;
-    before.swap(previousGrid_);
     previousGrid_ = grid;
     if (!held_.empty()) {
-      const std::optional<int64_t> stray = HeldStray();
-      const bool repeatsOnly = !stray;
-      const bool resolves = number &&
-                            frame.number == expected_ + static_cast<int64_t>(held_.size()) &&
-                            frame.number != stray.value_or(frame.number + 1);
+      // A number the run shows already is no number it hid.
+      const bool resolves =
+          number && frame.number == expected_ + static_cast<int64_t>(held_.size()) &&
+          std::none_of(held_.begin(), held_.end(),
+                       [&](const Held& h) { return h.frame.number == frame.number; });
       if (resolves || frame.kind == FrameNumbers::Kind::kUnreadable) {
-        bool proven;
-        if (repeatsOnly) {
+        bool asRead;
+        if (RepeatsOnly()) {
           int mostChanged = 0;
           for (const Held& h : held_) mostChanged = std::max(mostChanged, h.changed);
-          // A repeat followed by no number proves nothing of copies.
-          proven = !resolves || ProvenCopies(mostChanged, changed);
+          asRead = ProvenCopies(mostChanged, changed);
         } else {
-          const Held& first = FirstStray();
-          proven = ProvenJump(first.before, first.grid, grid);
+          asRead = resolves && HoldsHidden();
         }
-        Release(!proven);
+        Release(!asRead);
         // The frame that told is taken as read, in step or not.
         Record(frame);
         return;
-      } else if (number && Joins(frame, stray)) {
-        held_.push_back({frame, changed, std::move(before), grid});
-        return;
-      } else {
-        Release(false);
       }
+      // The number after the last held starts the numbers afresh.
+      if (number && held_.size() < kMaxHeld && frame.number != held_.back().frame.number + 1) {
+        held_.push_back({frame, changed});
+        return;
+      }
+      Release(false);
     }
     if (number && haveExpected_ && frame.number != expected_) {
-      held_.push_back({frame, changed, std::move(before), grid});
+      held_.push_back({frame, changed});
       return;
     }
     Record(frame);
   }
 
-  // The number of the frames held that is not the frame before's again.
-  std::optional<int64_t> HeldStray() const {
+  bool RepeatsOnly() const {
     for (const Held& h : held_) {
-      if (!havePrevious_ || h.frame.number != previous_) return h.frame.number;
+      if (!havePrevious_ || h.frame.number != previous_) return false;
     }
-    return std::nullopt;
-  }
-  const Held& FirstStray() const {
-    for (const Held& h : held_) {
-      if (!havePrevious_ || h.frame.number != previous_) return h;
-    }
-    return held_.front();
+    return true;
   }
 
-  // Whether a frame out of step goes on the run held: the frame before's
-  // stamp again or the one other stamp the run shows, and not the number
-  // after the last held, which would start the numbers afresh from there.
-  bool Joins(const FrameNumbers& frame, std::optional<int64_t> stray) const {
-    if (held_.size() >= kMaxHeld || frame.number == held_.back().frame.number + 1) return false;
-    const bool again = havePrevious_ && frame.number == previous_;
-    return again || !stray || frame.number == *stray;
+  // Whether the frames held show exactly the numbers they stand for.
+  bool HoldsHidden() const {
+    std::vector<int64_t> shown;
+    for (const Held& h : held_) shown.push_back(h.frame.number);
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] != expected_ + static_cast<int64_t>(i)) return false;
+    }
+    return true;
   }
 
   // Records the frames held: as stamps carried over, or as read (where a
