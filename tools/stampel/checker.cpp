@@ -227,7 +227,7 @@ class Check {
 
   int Finish() {
     if (locating_) Settle();
-    Release(false);
+    Release(false, false);
     sequence_.Finish(&events_);
     Flush();
     const SequenceSummary summary = sequence_.Summary();
@@ -290,6 +290,7 @@ class Check {
   struct Held {
     FrameNumbers frame;
     int changed;  // samples that moved since the frame before
+    bool again;   // the stamp of the last frame read in step again
   };
 
   // A frame whose stamp is not the number expected may show a stamp an
@@ -305,44 +306,47 @@ class Check {
     const int changed = Changed(grid, previousGrid_);
     previousGrid_ = grid;
     if (!held_.empty()) {
-      // A number the run shows already is no number it hid.
-      const bool resolves =
-          number && frame.number == expected_ + static_cast<int64_t>(held_.size()) &&
-          std::none_of(held_.begin(), held_.end(),
-                       [&](const Held& h) { return h.frame.number == frame.number; });
+      // The frame tells when its number is the one it would show if the
+      // run's stamps out of step hid theirs, and its repeats some or none;
+      // a number the run shows already is no number it hid.
+      int64_t strays = 0;
+      int mostChanged = 0;
+      for (const Held& h : held_) {
+        strays += h.again ? 0 : 1;
+        if (h.again) mostChanged = std::max(mostChanged, h.changed);
+      }
+      const int64_t hid = frame.number - expected_;
+      const bool resolves = number && hid >= strays && hid <= static_cast<int64_t>(held_.size()) &&
+                            std::none_of(held_.begin(), held_.end(), [&](const Held& h) {
+                              return h.frame.number == frame.number;
+                            });
       if (resolves || frame.kind == FrameNumbers::Kind::kUnreadable) {
-        bool asRead;
-        if (RepeatsOnly()) {
-          int mostChanged = 0;
-          for (const Held& h : held_) mostChanged = std::max(mostChanged, h.changed);
-          asRead = ProvenCopies(mostChanged, changed);
-        } else {
-          asRead = resolves && HoldsHidden();
-        }
-        Release(!asRead);
+        // Strays are carried over unless they are the hidden numbers
+        // reordered; repeats when they hid numbers too, unless copies.
+        const bool reordered =
+            resolves && strays > 0 && hid == static_cast<int64_t>(held_.size()) && HoldsHidden();
+        const bool repeatsHid = !resolves || hid > strays;
+        Release(!reordered, repeatsHid && !reordered && !ProvenCopies(mostChanged, changed));
         // The frame that told is taken as read, in step or not.
         Record(frame);
         return;
       }
       // The number after the last held starts the numbers afresh.
       if (number && held_.size() < kMaxHeld && frame.number != held_.back().frame.number + 1) {
-        held_.push_back({frame, changed});
+        HoldOutOfStep(frame, changed);
         return;
       }
-      Release(false);
+      Release(false, false);
     }
     if (number && haveExpected_ && frame.number != expected_) {
-      held_.push_back({frame, changed});
+      HoldOutOfStep(frame, changed);
       return;
     }
     Record(frame);
   }
 
-  bool RepeatsOnly() const {
-    for (const Held& h : held_) {
-      if (!havePrevious_ || h.frame.number != previous_) return false;
-    }
-    return true;
+  void HoldOutOfStep(const FrameNumbers& frame, int changed) {
+    held_.push_back({frame, changed, havePrevious_ && frame.number == previous_});
   }
 
   // Whether the frames held show exactly the numbers they stand for.
@@ -356,22 +360,30 @@ class Check {
     return true;
   }
 
-  // Records the frames held: as stamps carried over, or as read (where a
-  // frame shows the frame before's stamp again over a picture that clearly
-  // moved, it is no repeated frame either).
-  void Release(bool carried) {
+  // Records the frames held, the strays and the repeats each as stamps
+  // carried over or as read (where a frame shows the frame before's stamp
+  // again over a picture that clearly moved, it is no repeated frame
+  // either, but it hid no number).
+  void Release(bool straysCarried, bool repeatsCarried) {
     std::vector<Held> held;
     held.swap(held_);
+    const int64_t expected = expected_;
+    int64_t hidden = 0;
     for (Held& h : held) {
-      const bool again = havePrevious_ && h.frame.number == previous_;
-      if (carried || (again && h.changed >= kClearChange)) {
+      const bool carried = h.again ? repeatsCarried : straysCarried;
+      if (carried || (h.again && h.changed >= kClearChange)) {
         h.frame.kind = FrameNumbers::Kind::kReused;
       }
+      hidden += carried ? 1 : 0;
       Record(h.frame);
     }
-    // Unless they hid the numbers after, the next frame holds the one after
-    // the last read.
-    if (!carried && havePrevious_) expected_ = previous_ + 1;
+    // The next frame holds the number after the last read in step, or
+    // after those the carried stamps hid.
+    if (hidden > 0) {
+      expected_ = expected + hidden;
+    } else if (havePrevious_) {
+      expected_ = previous_ + 1;
+    }
   }
 
   void Record(const FrameNumbers& frame) {
