@@ -22,6 +22,9 @@ constexpr double kSnapTolerance = 1e-3;
 constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
 constexpr double kLooseCell = 0.6;
+// Cells a block needs to be read as a whole where its cells are not each
+// sure of a glyph.
+constexpr int kLeastWholeBlock = 3;
 // Frames searched whole before blocks found are confirmed instead.
 constexpr int kIndependentSearches = 2;
 // Frames searched whole before a picture without any stamp is given up on.
@@ -113,6 +116,27 @@ FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, i
 
 double AnchorX(const FoundStamp& g) {
   return g.right ? g.Right() : g.left;
+}
+
+// Whether the narrower block is the end of the wider one: the cells at the
+// same aligned edge, at the same scale.
+bool Extends(const FoundStamp& wider, const FoundStamp& narrower) {
+  FoundStamp end = wider;
+  end.cells = narrower.cells;
+  end.left = wider.right ? wider.Right() - end.CellWidth() * end.cells : wider.left;
+  return wider.cells > narrower.cells && StampLocator::Agree(end, narrower);
+}
+
+// A block is anchored where it is found from, but aligned where it stands:
+// flush with the picture's right edge, or 2 stamped pixels in from it, it is
+// right-aligned, unless it starts at the left edge as well; flush with the
+// left edge only, left-aligned.
+FoundStamp AlignedAsPlaced(FoundStamp g, int width) {
+  const double gap = width - g.Right();
+  const bool atRight = std::fabs(gap) < 1 || std::fabs(gap - 2 * g.scaleX) < 1;
+  const bool atLeft = std::fabs(g.left) < 1;
+  if (atRight != atLeft) g.right = atRight;
+  return g;
 }
 
 // Nudges scale and position while the cells' correlation, summed over the
@@ -216,6 +240,19 @@ bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {
   const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
   *number = reading.number;
   return reading.readable;
+}
+
+// The block refined under each scaler's kernel in turn, the first that
+// reads.
+std::optional<FoundStamp> ReadUnderAKernel(const LumaView& view, const FoundStamp& block) {
+  for (int kernel = kBoxKernel; kernel < kStampKernels; ++kernel) {
+    FoundStamp g = block;
+    g.kernel = kernel;
+    g = Refine(view, g);
+    int64_t number = 0;
+    if (Reads(view, g, &number)) return g;
+  }
+  return std::nullopt;
 }
 
 struct Candidate {
@@ -330,8 +367,21 @@ void Conclude(Search* search, bool preferLeft) {
       g = Refine(view,
                  Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells, g.kernel));
     }
-    const double score = ScoreOf(view, g, true);
-    if (score <= -1e9) continue;
+    double score = ScoreOf(view, g, true);
+    if (score <= -1e9) {
+      // A block of several cells may read as a whole under a scaler's kernel
+      // where cells of it, at a third of the size, look like no glyph on
+      // their own; counting may have taken one cell too many.
+      std::optional<FoundStamp> read;
+      if (g.cells >= kLeastWholeBlock) read = ReadUnderAKernel(view, g);
+      if (!read && g.cells > kLeastWholeBlock) {
+        read = ReadUnderAKernel(
+            view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, g.cells - 1));
+      }
+      if (!read) continue;
+      g = *read;
+      score = ScoreOf(view, g);
+    }
     // The block that explains the most of the picture best: part of a glyph
     // read as a whole one at a smaller scale covers less. A small preference
     // goes to the alignment asked for.
@@ -347,6 +397,7 @@ void Conclude(Search* search, bool preferLeft) {
   if (result.found) {
     const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
     if (reading.readable) {
+      result.found = AlignedAsPlaced(*result.found, view.width);
       result.number = reading.number;
     } else {
       result.found.reset();
@@ -409,18 +460,42 @@ bool StampLocator::Offer(const LumaView& view) {
   views_.push_back(view);
   // Where the two fields show different frames, in the top field's rows.
   const LumaView field = view.Field(0);
-  // Once frames have found blocks independently, a block found before is
-  // confirmed first: refined on this frame, its cells must read again.
-  for (const Found& c : searches_ < kIndependentSearches ? std::vector<Found>() : candidates_) {
-    int64_t number = 0;
-    FoundStamp g = Refine(view, c.geometry);
-    if (!Agree(g, c.geometry) || !Reads(view, g, &number)) {
-      g = Refine(field, c.geometry.InField(0)).FromField(0);
-      if (!Agree(g, c.geometry) || !Reads(field, g.InField(0), &number)) continue;
+  // Once frames have found blocks independently, the blocks found before
+  // are confirmed first: each refined on this frame, its cells must read a
+  // number that counts on from one it read before. Every block is tried: a
+  // false one (part of a glyph taken for a whole one) may read too, the same
+  // number each frame, and must not stand in the real block's way.
+  if (searches_ >= kIndependentSearches) {
+    std::vector<FoundStamp> blocks;  // one of each agreeing set, the latest
+    for (auto c = candidates_.rbegin(); c != candidates_.rend(); ++c) {
+      if (std::none_of(blocks.begin(), blocks.end(),
+                       [&](const FoundStamp& b) { return Agree(b, c->geometry); })) {
+        blocks.push_back(c->geometry);
+      }
     }
-    candidates_.push_back({g, number, tried_});
-    if (Count(g, true) >= kAgreeing && g.cells > 1) settled_ = Choose(true, kAgreeing);
-    return settled_.has_value();
+    bool confirmed = false;
+    for (const FoundStamp& block : blocks) {
+      int64_t number = 0;
+      FoundStamp g = Refine(view, block);
+      if (!Agree(g, block) || !Reads(view, g, &number) || !CountsOn(block, number, tried_)) {
+        g = Refine(field, block.InField(0)).FromField(0);
+        if (!Agree(g, block) || !Reads(field, g.InField(0), &number) ||
+            !CountsOn(block, number, tried_)) {
+          continue;
+        }
+      }
+      candidates_.push_back({g, number, tried_});
+      confirmed = true;
+    }
+    if (confirmed) {
+      for (const FoundStamp& block : blocks) {
+        if (Count(block, true) >= kAgreeing && block.cells > 1) {
+          settled_ = Choose(true, kAgreeing);
+          break;
+        }
+      }
+      return settled_.has_value();
+    }
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
   // The first frames are searched together, when the last of them comes:
@@ -483,12 +558,25 @@ bool StampLocator::CanNumber(const FoundStamp& g) const {
 std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
   // Each block found, refined over the frames searched, against the others:
   // the one that reads in the most frames and explains the most wins.
+  // A block found less often competes too where one found often enough is
+  // its end: at a small scale a block's leading zeros are found as a whole
+  // less often than its last cells alone, which cannot number a long clip.
   std::vector<FoundStamp> seen;
   std::optional<FoundStamp> chosen;
+  FoundStamp chosenFound;
   int bestReads = 0;
   double bestScore = -1e300;
+  const auto often = [&](const FoundStamp& g) {
+    return Count(g, counting) >= least && CanNumber(g);
+  };
   for (const Found& c : candidates_) {
-    if (Count(c.geometry, counting) < least || !CanNumber(c.geometry)) continue;
+    if (!CanNumber(c.geometry)) continue;
+    if (!often(c.geometry) &&
+        std::none_of(candidates_.begin(), candidates_.end(), [&](const Found& d) {
+          return Extends(c.geometry, d.geometry) && often(d.geometry);
+        })) {
+      continue;
+    }
     if (std::any_of(seen.begin(), seen.end(),
                     [&](const FoundStamp& s) { return Agree(s, c.geometry); })) {
       continue;
@@ -502,7 +590,7 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     for (int kernel = kBoxKernel; kernel < kStampKernels; ++kernel) {
       FoundStamp g = c.geometry;
       g.kernel = kernel;
-      g = Refine(views_, g);
+      g = AlignedAsPlaced(Refine(views_, g), views_[0].width);
       int reads = 0;
       double score = 0;
       const LumaView& first = views_[0];
@@ -520,7 +608,16 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
         std::swap(kernels.front(), kernels.back());
       }
     }
-    if (blockReads > bestReads || (blockReads == bestReads && blockScore > bestScore)) {
+    // The wider of two blocks, one the end of the other, wins unless it
+    // reads clearly fewer frames.
+    bool better = blockReads > bestReads || (blockReads == bestReads && blockScore > bestScore);
+    if (chosen && Extends(c.geometry, chosenFound)) {
+      better = blockReads * 4 >= bestReads * 3;
+    } else if (chosen && Extends(chosenFound, c.geometry)) {
+      better = blockReads * 3 > bestReads * 4;
+    }
+    if (better) {
+      chosenFound = c.geometry;
       bestReads = blockReads;
       bestScore = blockScore;
       chosen = kernels.front();
@@ -528,6 +625,19 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     }
   }
   return chosen;
+}
+
+bool StampLocator::CountsOn(const FoundStamp& g, int64_t number, int frame) const {
+  return std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
+    return Agree(c.geometry, g) && Counted(c.number, c.frame, number, frame);
+  });
+}
+
+bool StampLocator::Counted(int64_t before, int beforeFrame, int64_t after, int afterFrame) {
+  // (Fields of two frames count two numbers a frame.)
+  const int64_t numbers = after - before;
+  const int64_t frames = afterFrame - beforeFrame;
+  return frames != 0 && (numbers == frames || numbers == 2 * frames);
 }
 
 int StampLocator::Count(const FoundStamp& g, bool counting) const {
@@ -541,10 +651,8 @@ int StampLocator::Count(const FoundStamp& g, bool counting) const {
   bool counts = false;
   for (size_t i = 0; i < agreeing.size() && !counts; ++i) {
     for (size_t j = i + 1; j < agreeing.size() && !counts; ++j) {
-      // (Fields of two frames count two numbers a frame.)
-      const int64_t numbers = agreeing[j]->number - agreeing[i]->number;
-      const int64_t frames = agreeing[j]->frame - agreeing[i]->frame;
-      counts = numbers == frames || numbers == 2 * frames;
+      counts =
+          Counted(agreeing[i]->number, agreeing[i]->frame, agreeing[j]->number, agreeing[j]->frame);
     }
   }
   return counting && !counts ? 0 : static_cast<int>(agreeing.size());
