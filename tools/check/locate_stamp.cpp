@@ -119,12 +119,14 @@ double AnchorX(const FoundStamp& g) {
 }
 
 // Whether the narrower block is the end of the wider one: the cells at the
-// same aligned edge, at the same scale.
+// same aligned edge and bottom, at about the same scale (a few cells give
+// their height less precisely than their width).
 bool Extends(const FoundStamp& wider, const FoundStamp& narrower) {
-  FoundStamp end = wider;
-  end.cells = narrower.cells;
-  end.left = wider.right ? wider.Right() - end.CellWidth() * end.cells : wider.left;
-  return wider.cells > narrower.cells && StampLocator::Agree(end, narrower);
+  return wider.cells > narrower.cells && wider.right == narrower.right &&
+         std::fabs(wider.scaleX / narrower.scaleX - 1) < 0.03 &&
+         std::fabs(wider.scaleY / narrower.scaleY - 1) < 0.06 &&
+         std::fabs(AnchorX(wider) - AnchorX(narrower)) < 1.0 &&
+         std::fabs(wider.Bottom() - narrower.Bottom()) < 1.0;
 }
 
 // A block is anchored where it is found from, but aligned where it stands:
