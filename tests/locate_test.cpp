@@ -143,8 +143,9 @@ struct LocateCase {
   int scaledWidth, scaledHeight;
   int padRight, padBottom;
   bool left;
-  // The bottom rows left of an unscaled right-aligned stamp flat: the block
-  // is where a left-aligned one could start.
+  // The bottom rows left of an unscaled right-aligned stamp flat, and a
+  // left-aligned one looked for first: the block is where a left-aligned one
+  // would start, and is found from there.
   bool flatBeside;
 };
 
@@ -152,7 +153,8 @@ class Locate : public ::testing::TestWithParam<LocateCase> {};
 
 TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
   const LocateCase& c = GetParam();
-  StampLocator locator(c.left);
+  std::mt19937 random(3);
+  StampLocator locator(c.left || c.flatBeside);
   std::vector<Picture> pictures;
   for (int n : {123, 124, 125, 126}) {
     const Picture scaled =
@@ -160,10 +162,16 @@ TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
     pictures.push_back(Pad(scaled, scaled.width + c.padRight, scaled.height + c.padBottom,
                            c.left ? c.padRight : 0, 0));
     if (c.flatBeside) {
+      // Flat grey, and a little noise over it and the stamp, as a coarse
+      // encoder leaves them.
       Picture& p = pictures.back();
       const int stampLeft = p.width - MinStampWidth(StampDigits(1000, 0));
       for (int y = p.height - 40; y < p.height; ++y) {
-        std::fill_n(&p.luma[y * p.width], stampLeft, uint8_t{100});
+        for (int x = 0; x < p.width; ++x) {
+          uint8_t& v = p.luma[y * p.width + x];
+          const int level = x < stampLeft ? 100 : v;
+          v = static_cast<uint8_t>(std::clamp(level + static_cast<int>(random() % 13) - 6, 0, 255));
+        }
       }
     }
     locator.Offer(pictures.back().View());
@@ -278,6 +286,46 @@ TEST(Locate, ASingleCellOnlyWhereItNumbersTheClipsFramesSoFar) {
     if (settled) {
       EXPECT_EQ(locator.Geometry().cells, 1);
     }
+  }
+}
+
+// A still digit in the picture (a logo, a stamp burnt in before) reads as a
+// block of one cell, the same number in every frame. Found in the first
+// frame, where the stamp is not yet shown, it must not stand in the way of
+// the stamp found in the next: the locator settles on the stamp within the
+// first frames.
+TEST(Locate, AStillDigitDoesNotHideTheStampFoundAfterIt) {
+  // A "0" of one cell at twice the stamped size, in the bottom right corner.
+  const Picture digit = Resample(Stamped(12, 14, 1, 0, false), 24, 28);
+  std::mt19937 random(7);
+  StampLocator locator(true);
+  std::vector<Picture> pictures;
+  int settledAt = -1;
+  for (int n = 0; n < 10; ++n) {
+    Picture p = Stamped(320, 96, 1000, n, true);
+    if (n == 0) {  // no stamp yet
+      for (int y = 96 - kStampRows; y < 96; ++y) {
+        for (int x = 0; x < 60; ++x) p.luma[y * 320 + x] = static_cast<uint8_t>(random() & 0xFF);
+      }
+    }
+    for (int y = 0; y < digit.height; ++y) {
+      std::copy_n(&digit.luma[y * digit.width], digit.width,
+                  &p.luma[(96 - digit.height + y) * 320 + 320 - digit.width]);
+    }
+    pictures.push_back(std::move(p));
+    if (locator.Offer(pictures.back().View()) && settledAt < 0) settledAt = n;
+  }
+  EXPECT_GE(settledAt, 0) << "settled only when asked to";
+  EXPECT_LE(settledAt, 6);
+  ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  const FoundStamp& g = locator.Geometry();
+  EXPECT_EQ(g.cells, 4);
+  EXPECT_FALSE(g.right);
+  const GreyReader reader(g, 320, 96);
+  for (int n = 1; n < 10; ++n) {
+    const StampReading reading = reader.Read(pictures[n].View());
+    EXPECT_TRUE(reading.readable) << n << " read " << reading.text;
+    EXPECT_EQ(reading.number, n);
   }
 }
 

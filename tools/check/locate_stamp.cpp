@@ -118,15 +118,19 @@ double AnchorX(const FoundStamp& g) {
   return g.right ? g.Right() : g.left;
 }
 
+// Whether two blocks stand at the same aligned edge and bottom.
+bool Rivals(const FoundStamp& a, const FoundStamp& b) {
+  return a.right == b.right && std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 &&
+         std::fabs(a.Bottom() - b.Bottom()) < 1.0;
+}
+
 // Whether the narrower block is the end of the wider one: the cells at the
 // same aligned edge and bottom, at about the same scale (a few cells give
 // their height less precisely than their width).
 bool Extends(const FoundStamp& wider, const FoundStamp& narrower) {
-  return wider.cells > narrower.cells && wider.right == narrower.right &&
+  return wider.cells > narrower.cells && Rivals(wider, narrower) &&
          std::fabs(wider.scaleX / narrower.scaleX - 1) < 0.03 &&
-         std::fabs(wider.scaleY / narrower.scaleY - 1) < 0.06 &&
-         std::fabs(AnchorX(wider) - AnchorX(narrower)) < 1.0 &&
-         std::fabs(wider.Bottom() - narrower.Bottom()) < 1.0;
+         std::fabs(wider.scaleY / narrower.scaleY - 1) < 0.06;
 }
 
 // A block is anchored where it is found from, but aligned where it stands:
@@ -463,10 +467,10 @@ bool StampLocator::Offer(const LumaView& view) {
   // Where the two fields show different frames, in the top field's rows.
   const LumaView field = view.Field(0);
   // Once frames have found blocks independently, the blocks found before
-  // are confirmed first: each refined on this frame, its cells must read a
-  // number that counts on from one it read before. Every block is tried: a
-  // false one (part of a glyph taken for a whole one) may read too, the same
-  // number each frame, and must not stand in the real block's way.
+  // are confirmed first: each refined on this frame, its cells must read
+  // again. Every block is tried: a false one (part of a glyph taken for a
+  // whole one) may read too, the same number each frame, and must not stand
+  // in the real block's way.
   if (searches_ >= kIndependentSearches) {
     std::vector<FoundStamp> blocks;  // one of each agreeing set, the latest
     for (auto c = candidates_.rbegin(); c != candidates_.rend(); ++c) {
@@ -479,12 +483,9 @@ bool StampLocator::Offer(const LumaView& view) {
     for (const FoundStamp& block : blocks) {
       int64_t number = 0;
       FoundStamp g = Refine(view, block);
-      if (!Agree(g, block) || !Reads(view, g, &number) || !CountsOn(block, number, tried_)) {
+      if (!Agree(g, block) || !Reads(view, g, &number)) {
         g = Refine(field, block.InField(0)).FromField(0);
-        if (!Agree(g, block) || !Reads(field, g.InField(0), &number) ||
-            !CountsOn(block, number, tried_)) {
-          continue;
-        }
+        if (!Agree(g, block) || !Reads(field, g.InField(0), &number)) continue;
       }
       candidates_.push_back({g, number, tried_});
       confirmed = true;
@@ -560,9 +561,10 @@ bool StampLocator::CanNumber(const FoundStamp& g) const {
 std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
   // Each block found, refined over the frames searched, against the others:
   // the one that reads in the most frames and explains the most wins.
-  // A block found less often competes too where one found often enough is
-  // its end: at a small scale a block's leading zeros are found as a whole
-  // less often than its last cells alone, which cannot number a long clip.
+  // A block found less often competes too where it stands where one found
+  // often enough does: at another scale, counting too, or wider. At a small
+  // scale a block's leading zeros are found as a whole less often than its
+  // last cells alone, which cannot number a long clip.
   std::vector<FoundStamp> seen;
   std::optional<FoundStamp> chosen;
   FoundStamp chosenFound;
@@ -575,7 +577,9 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     if (!CanNumber(c.geometry)) continue;
     if (!often(c.geometry) &&
         std::none_of(candidates_.begin(), candidates_.end(), [&](const Found& d) {
-          return Extends(c.geometry, d.geometry) && often(d.geometry);
+          return Rivals(c.geometry, d.geometry) &&
+                 (Extends(c.geometry, d.geometry) || Count(c.geometry, counting) > 0) &&
+                 often(d.geometry);
         })) {
       continue;
     }
@@ -589,19 +593,39 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     std::vector<FoundStamp> kernels;
     int blockReads = -1;
     double blockScore = 0;
+    // Refined also from the scale of either axis on both, and from either
+    // axis unscaled: a block found at a wrong height may read the first
+    // frames and no more.
+    const FoundStamp& f = c.geometry;
+    std::vector<FoundStamp> starts = {f};
+    for (const auto& [sx, sy] : {std::pair{f.scaleX, 1.0}, std::pair{1.0, f.scaleY},
+                                 std::pair{f.scaleX, f.scaleX}, std::pair{f.scaleY, f.scaleY}}) {
+      if (std::fabs(sx / f.scaleX - 1) < 0.02 && std::fabs(sy / f.scaleY - 1) < 0.02) continue;
+      starts.push_back(Anchored(f.right, AnchorX(f), f.Bottom(), sx, sy, f.cells));
+    }
+    const LumaView& first = views_[0];
     for (int kernel = kBoxKernel; kernel < kStampKernels; ++kernel) {
-      FoundStamp g = c.geometry;
-      g.kernel = kernel;
-      g = AlignedAsPlaced(Refine(views_, g), views_[0].width);
-      int reads = 0;
+      FoundStamp g;
+      int reads = -1;
       double score = 0;
-      const LumaView& first = views_[0];
-      const GreyReader whole(g, first.width, first.height);
-      const GreyReader field(g.InField(0), first.width, first.Field(0).height);
-      const std::vector<CellMatcher> cells = CellsOf(g, first.width, first.height);
-      for (const LumaView& view : views_) {
-        reads += whole.Read(view).readable || field.Read(view.Field(0)).readable;
-        score += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(g.scaleX * g.scaleY);
+      for (FoundStamp start : starts) {
+        start.kernel = kernel;
+        const FoundStamp trial = AlignedAsPlaced(Refine(views_, start), first.width);
+        int trialReads = 0;
+        double trialScore = 0;
+        const GreyReader whole(trial, first.width, first.height);
+        const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
+        const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
+        for (const LumaView& view : views_) {
+          trialReads += whole.Read(view).readable || field.Read(view.Field(0)).readable;
+          trialScore +=
+              std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
+        }
+        if (trialReads > reads || (trialReads == reads && trialScore > score)) {
+          g = trial;
+          reads = trialReads;
+          score = trialScore;
+        }
       }
       kernels.push_back(g);
       if (reads > blockReads || (reads == blockReads && score > blockScore)) {
@@ -627,12 +651,6 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     }
   }
   return chosen;
-}
-
-bool StampLocator::CountsOn(const FoundStamp& g, int64_t number, int frame) const {
-  return std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
-    return Agree(c.geometry, g) && Counted(c.number, c.frame, number, frame);
-  });
 }
 
 bool StampLocator::Counted(int64_t before, int beforeFrame, int64_t after, int afterFrame) {

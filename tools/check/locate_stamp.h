@@ -68,9 +68,6 @@ class StampLocator {
   // Candidates so far that agree with g; with counting, none unless two of
   // them read numbers as far apart as their frames.
   int Count(const FoundStamp& g, bool counting) const;
-  // Whether a block that agrees with g read a number before that number,
-  // read in frame, counts on from.
-  bool CountsOn(const FoundStamp& g, int64_t number, int frame) const;
   // Whether after, read frames later than before, counts on from it.
   static bool Counted(int64_t before, int beforeFrame, int64_t after, int afterFrame);
   // Whether g has cells enough to number the clip's frames so far; a
