@@ -634,16 +634,55 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
         std::swap(kernels.front(), kernels.back());
       }
     }
+    // A right-aligned block may be the end of a wider one whose leading
+    // zeros were not found with it: the widest that reads zeros in front of
+    // its numbers in as many frames, near enough, is taken. (A block too
+    // narrow by more than a cell does not read: the next holds a glyph.)
+    FoundStamp found = c.geometry;
+    for (int cells = found.cells + 1; found.right && cells <= kMaxStampCells; ++cells) {
+      const FoundStamp& narrow = kernels.front();
+      const GreyReader narrowReader(narrow, first.width, first.height);
+      std::vector<FoundStamp> wider;
+      int widerReads = -1;
+      for (const FoundStamp& k : kernels) {
+        const FoundStamp wide = Refine(
+            views_, Anchored(true, k.Right(), k.Bottom(), k.scaleX, k.scaleY, cells, k.kernel));
+        const GreyReader wideReader(wide, first.width, first.height);
+        int reads = 0;
+        bool zeros = true;
+        for (size_t i = 0; i < views_.size() && zeros; ++i) {
+          const StampReading w = wideReader.Read(views_[i]);
+          if (!w.readable) continue;
+          const StampReading n = narrowReader.Read(views_[i]);
+          zeros = !n.readable || n.number == w.number;
+          ++reads;
+        }
+        wider.push_back(wide);
+        if (!zeros) {
+          widerReads = -1;
+          break;
+        }
+        if (reads > widerReads) {
+          widerReads = reads;
+          std::swap(wider.front(), wider.back());
+        }
+      }
+      if (widerReads * 4 < blockReads * 3) continue;
+      kernels = wider;
+      found = Anchored(true, AnchorX(found), found.Bottom(), found.scaleX, found.scaleY, cells,
+                       found.kernel);
+      blockReads = widerReads;
+    }
     // The wider of two blocks, one the end of the other, wins unless it
     // reads clearly fewer frames.
     bool better = blockReads > bestReads || (blockReads == bestReads && blockScore > bestScore);
-    if (chosen && Extends(c.geometry, chosenFound)) {
+    if (chosen && Extends(found, chosenFound)) {
       better = blockReads * 4 >= bestReads * 3;
-    } else if (chosen && Extends(chosenFound, c.geometry)) {
+    } else if (chosen && Extends(chosenFound, found)) {
       better = blockReads * 3 > bestReads * 4;
     }
     if (better) {
-      chosenFound = c.geometry;
+      chosenFound = found;
       bestReads = blockReads;
       bestScore = blockScore;
       chosen = kernels.front();
