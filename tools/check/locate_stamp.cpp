@@ -479,7 +479,7 @@ bool StampLocator::Offer(const LumaView& view) {
         blocks.push_back(c->geometry);
       }
     }
-    bool confirmed = false;
+    bool confirmed = false, countsOn = false;
     for (const FoundStamp& block : blocks) {
       int64_t number = 0;
       FoundStamp g = Refine(view, block);
@@ -487,10 +487,16 @@ bool StampLocator::Offer(const LumaView& view) {
         g = Refine(field, block.InField(0)).FromField(0);
         if (!Agree(g, block) || !Reads(field, g.InField(0), &number)) continue;
       }
+      countsOn =
+          countsOn || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
+            return Agree(c.geometry, block) && Counted(c.number, c.frame, number, tried_);
+          });
       candidates_.push_back({g, number, tried_});
       confirmed = true;
     }
-    if (confirmed) {
+    // Blocks that only read what they read before may be still pictures of
+    // digits, or a stamp's leading zeros: the frame is searched too.
+    if (confirmed && countsOn) {
       for (const FoundStamp& block : blocks) {
         if (Count(block, true) >= kAgreeing && block.cells > 1) {
           settled_ = Choose(true, kAgreeing);
