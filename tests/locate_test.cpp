@@ -68,16 +68,34 @@ double Cubic(double x) {
   return 0;
 }
 
-// One row or column of weights shrinking n samples to m with the cubic
+// A three-lobed lanczos window at distance x.
+double Lanczos(double x) {
+  constexpr double kPi = 3.14159265358979323846;
+  x = std::fabs(x);
+  if (x < 1e-9) return 1;
+  if (x >= 3) return 0;
+  return 3 * std::sin(kPi * x) * std::sin(kPi * x / 3) / (kPi * kPi * x * x);
+}
+
+// A resampler's kernel and how far it reaches, in source samples at scale 1.
+struct Kernel {
+  double (*weight)(double);
+  double reach;
+};
+constexpr Kernel kCubic{Cubic, 2};
+constexpr Kernel kLanczos{Lanczos, 3};
+
+// One row or column of weights shrinking n samples to m with the kernel
 // stretched over the source, edges repeated: w[i * n + s].
-std::vector<double> CubicWeights(int n, int m) {
+std::vector<double> Weights(int n, int m, const Kernel& kernel) {
   const double f = static_cast<double>(n) / m;
   std::vector<double> w(static_cast<size_t>(m) * n, 0.0);
   for (int i = 0; i < m; ++i) {
     const double u = (i + 0.5) * f - 0.5;
     double total = 0;
-    for (int s = static_cast<int>(std::floor(u - 2 * f)); s <= std::ceil(u + 2 * f); ++s) {
-      const double k = Cubic((s - u) / f);
+    for (int s = static_cast<int>(std::floor(u - kernel.reach * f));
+         s <= std::ceil(u + kernel.reach * f); ++s) {
+      const double k = kernel.weight((s - u) / f);
       w[i * n + std::clamp(s, 0, n - 1)] += k;
       total += k;
     }
@@ -86,10 +104,10 @@ std::vector<double> CubicWeights(int n, int m) {
   return w;
 }
 
-// Shrunk as a bicubic scaler does: ringing and all.
-Picture ResampleCubic(const Picture& src, int width, int height) {
-  const std::vector<double> wx = CubicWeights(src.width, width);
-  const std::vector<double> wy = CubicWeights(src.height, height);
+// Shrunk as a bicubic or lanczos scaler does: ringing and all.
+Picture Shrink(const Picture& src, int width, int height, const Kernel& kernel) {
+  const std::vector<double> wx = Weights(src.width, width, kernel);
+  const std::vector<double> wy = Weights(src.height, height, kernel);
   std::vector<double> rows(static_cast<size_t>(src.height) * width);
   for (int y = 0; y < src.height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -125,19 +143,37 @@ struct LocateCase {
   int scaledWidth, scaledHeight;
   int padRight, padBottom;
   bool left;
+  // The bottom rows left of an unscaled right-aligned stamp flat, and a
+  // left-aligned one looked for first: the block is where a left-aligned one
+  // would start, and is found from there.
+  bool flatBeside;
 };
 
 class Locate : public ::testing::TestWithParam<LocateCase> {};
 
 TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
   const LocateCase& c = GetParam();
-  StampLocator locator(c.left);
+  std::mt19937 random(3);
+  StampLocator locator(c.left || c.flatBeside);
   std::vector<Picture> pictures;
   for (int n : {123, 124, 125, 126}) {
     const Picture scaled =
         Resample(Stamped(c.width, c.height, 1000, n, c.left), c.scaledWidth, c.scaledHeight);
     pictures.push_back(Pad(scaled, scaled.width + c.padRight, scaled.height + c.padBottom,
                            c.left ? c.padRight : 0, 0));
+    if (c.flatBeside) {
+      // Flat grey, and a little noise over it and the stamp, as a coarse
+      // encoder leaves them.
+      Picture& p = pictures.back();
+      const int stampLeft = p.width - MinStampWidth(StampDigits(1000, 0));
+      for (int y = p.height - 40; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          uint8_t& v = p.luma[y * p.width + x];
+          const int level = x < stampLeft ? 100 : v;
+          v = static_cast<uint8_t>(std::clamp(level + static_cast<int>(random() % 13) - 6, 0, 255));
+        }
+      }
+    }
     locator.Offer(pictures.back().View());
   }
   ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
@@ -164,36 +200,53 @@ TEST_P(Locate, FindsTheBlockAndReadsEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Locate,
-    ::testing::Values(LocateCase{"as_stamped", 320, 96, 320, 96, 0, 0, false},
-                      LocateCase{"left", 320, 96, 320, 96, 0, 0, true},
-                      LocateCase{"half", 320, 96, 160, 48, 0, 0, false},
-                      LocateCase{"two_thirds", 480, 96, 320, 64, 0, 0, false},
-                      LocateCase{"double", 160, 48, 320, 96, 0, 0, false},
-                      LocateCase{"three_quarters_across", 320, 96, 240, 96, 0, 0, false},
-                      LocateCase{"half_then_padded", 320, 96, 160, 48, 24, 16, false},
-                      LocateCase{"left_padded", 320, 96, 320, 96, 30, 10, true}),
+    ::testing::Values(LocateCase{"as_stamped", 320, 96, 320, 96, 0, 0, false, false},
+                      LocateCase{"left", 320, 96, 320, 96, 0, 0, true, false},
+                      LocateCase{"half", 320, 96, 160, 48, 0, 0, false, false},
+                      LocateCase{"two_thirds", 480, 96, 320, 64, 0, 0, false, false},
+                      LocateCase{"double", 160, 48, 320, 96, 0, 0, false, false},
+                      LocateCase{"three_quarters_across", 320, 96, 240, 96, 0, 0, false, false},
+                      LocateCase{"half_then_padded", 320, 96, 160, 48, 24, 16, false, false},
+                      LocateCase{"left_padded", 320, 96, 320, 96, 30, 10, true, false},
+                      LocateCase{"flat_beside", 320, 96, 320, 96, 0, 0, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// A stamp shrunk to a third by a bicubic scaler: the locator keeps the block
-// refined under each kernel, and every frame reads under one of them, under
-// none as another number. Six cells, as a pipe is stamped, show mostly
-// zeros: a cell is read with what its neighbours' strokes give its pixels.
-class ShrunkToAThird : public ::testing::TestWithParam<int> {};
+// A stamp shrunk to a third by a bicubic or lanczos scaler: the locator
+// keeps the block refined under each kernel, and every frame reads under one
+// of them, under none as another number. Six cells, as a pipe is stamped,
+// show mostly zeros: a cell is read with what its neighbours' strokes give
+// its pixels, and the whole block is found although a zero alone at a
+// larger scale may look like a block of its own. Searched from the clip's
+// start, the block is settled on within its first frames.
+struct ShrinkCase {
+  const char* what;
+  int frames;  // of the clip stamped: its digit count
+  int first;   // the first frame offered
+  bool left;
+  Kernel kernel;
+};
 
-TEST_P(ShrunkToAThird, ByABicubicScaler) {
-  const int frames = GetParam();
-  const int cells = StampDigits(frames, 0);
-  StampLocator locator(false);
+class ShrunkToAThird : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrunkToAThird, FoundAndReadEveryFrame) {
+  const ShrinkCase& c = GetParam();
+  const int cells = StampDigits(c.frames, 0);
+  StampLocator locator(c.left);
   std::vector<Picture> pictures;
-  for (int n = 100; n < 110; ++n) {
-    pictures.push_back(ResampleCubic(Stamped(480, 96, frames, n, false), 160, 32));
-    locator.Offer(pictures.back().View());
+  int settledAt = -1;
+  for (int n = c.first; n < c.first + 10; ++n) {
+    pictures.push_back(Shrink(Stamped(480, 96, c.frames, n, c.left), 160, 32, c.kernel));
+    if (locator.Offer(pictures.back().View()) && settledAt < 0) settledAt = n - c.first;
   }
   ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  // Two frames searched whole, three agreeing: five frames at least.
+  EXPECT_GE(settledAt, 0) << "settled only when asked to";
+  EXPECT_LE(settledAt, 6);
   const std::vector<FoundStamp>& geometries = locator.Geometries();
   ASSERT_EQ(geometries.size(), static_cast<size_t>(kStampKernels));
   EXPECT_EQ(geometries[0].kernel, locator.Geometry().kernel);
   EXPECT_EQ(locator.Geometry().cells, cells);
+  EXPECT_EQ(locator.Geometry().right, !c.left);
   EXPECT_NEAR(locator.Geometry().scaleX, 1.0 / 3, 0.05 / 3);
   for (size_t i = 0; i < pictures.size(); ++i) {
     int reads = 0;
@@ -201,14 +254,22 @@ TEST_P(ShrunkToAThird, ByABicubicScaler) {
       const StampReading reading = GreyReader(g, 160, 32).Read(pictures[i].View());
       if (!reading.readable) continue;
       ++reads;
-      EXPECT_EQ(reading.number, 100 + static_cast<int64_t>(i)) << "kernel " << g.kernel;
+      EXPECT_EQ(reading.number, c.first + static_cast<int64_t>(i)) << "kernel " << g.kernel;
     }
-    EXPECT_GT(reads, 0) << "frame " << 100 + i;
+    EXPECT_GT(reads, 0) << "frame " << c.first + i;
   }
 }
 
-// Clips of 1000 frames (four cells) and 100000 (six).
-INSTANTIATE_TEST_SUITE_P(Cells, ShrunkToAThird, ::testing::Values(1000, 100000));
+// Clips of 1000 frames (four cells), 100000 (six) and 250 (three).
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShrunkToAThird,
+    ::testing::Values(ShrinkCase{"four_cells_bicubic", 1000, 100, false, kCubic},
+                      ShrinkCase{"six_cells_bicubic", 100000, 100, false, kCubic},
+                      ShrinkCase{"six_cells_lanczos", 100000, 100, false, kLanczos},
+                      ShrinkCase{"six_cells_lanczos_from_the_start", 100000, 0, false, kLanczos},
+                      ShrinkCase{"left_from_the_start", 250, 0, true, kCubic},
+                      ShrinkCase{"left_lanczos_from_the_start", 250, 0, true, kLanczos}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // One cell numbers ten frames at most: a clip's single cell is settled on
 // when it numbers every frame so far, and not in a search begun again later
@@ -225,6 +286,46 @@ TEST(Locate, ASingleCellOnlyWhereItNumbersTheClipsFramesSoFar) {
     if (settled) {
       EXPECT_EQ(locator.Geometry().cells, 1);
     }
+  }
+}
+
+// A still digit in the picture (a logo, a stamp burnt in before) reads as a
+// block of one cell, the same number in every frame. Found in the first
+// frame, where the stamp is not yet shown, it must not stand in the way of
+// the stamp found in the next: the locator settles on the stamp within the
+// first frames.
+TEST(Locate, AStillDigitDoesNotHideTheStampFoundAfterIt) {
+  // A "0" of one cell at twice the stamped size, in the bottom right corner.
+  const Picture digit = Resample(Stamped(12, 14, 1, 0, false), 24, 28);
+  std::mt19937 random(7);
+  StampLocator locator(true);
+  std::vector<Picture> pictures;
+  int settledAt = -1;
+  for (int n = 0; n < 10; ++n) {
+    Picture p = Stamped(320, 96, 1000, n, true);
+    if (n == 0) {  // no stamp yet
+      for (int y = 96 - kStampRows; y < 96; ++y) {
+        for (int x = 0; x < 60; ++x) p.luma[y * 320 + x] = static_cast<uint8_t>(random() & 0xFF);
+      }
+    }
+    for (int y = 0; y < digit.height; ++y) {
+      std::copy_n(&digit.luma[y * digit.width], digit.width,
+                  &p.luma[(96 - digit.height + y) * 320 + 320 - digit.width]);
+    }
+    pictures.push_back(std::move(p));
+    if (locator.Offer(pictures.back().View()) && settledAt < 0) settledAt = n;
+  }
+  EXPECT_GE(settledAt, 0) << "settled only when asked to";
+  EXPECT_LE(settledAt, 6);
+  ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  const FoundStamp& g = locator.Geometry();
+  EXPECT_EQ(g.cells, 4);
+  EXPECT_FALSE(g.right);
+  const GreyReader reader(g, 320, 96);
+  for (int n = 1; n < 10; ++n) {
+    const StampReading reading = reader.Read(pictures[n].View());
+    EXPECT_TRUE(reading.readable) << n << " read " << reading.text;
+    EXPECT_EQ(reading.number, n);
   }
 }
 

@@ -22,6 +22,9 @@ constexpr double kSnapTolerance = 1e-3;
 constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
 constexpr double kLooseCell = 0.6;
+// Cells a block needs to be read as a whole where its cells are not each
+// sure of a glyph.
+constexpr int kLeastWholeBlock = 3;
 // Frames searched whole before blocks found are confirmed instead.
 constexpr int kIndependentSearches = 2;
 // Frames searched whole before a picture without any stamp is given up on.
@@ -113,6 +116,33 @@ FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, i
 
 double AnchorX(const FoundStamp& g) {
   return g.right ? g.Right() : g.left;
+}
+
+// Whether two blocks stand at the same aligned edge and bottom.
+bool Rivals(const FoundStamp& a, const FoundStamp& b) {
+  return a.right == b.right && std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 &&
+         std::fabs(a.Bottom() - b.Bottom()) < 1.0;
+}
+
+// Whether the narrower block is the end of the wider one: the cells at the
+// same aligned edge and bottom, at about the same scale (a few cells give
+// their height less precisely than their width).
+bool Extends(const FoundStamp& wider, const FoundStamp& narrower) {
+  return wider.cells > narrower.cells && Rivals(wider, narrower) &&
+         std::fabs(wider.scaleX / narrower.scaleX - 1) < 0.03 &&
+         std::fabs(wider.scaleY / narrower.scaleY - 1) < 0.06;
+}
+
+// A block is anchored where it is found from, but aligned where it stands:
+// flush with the picture's right edge, or 2 stamped pixels in from it, it is
+// right-aligned, unless it starts at the left edge as well; flush with the
+// left edge only, left-aligned.
+FoundStamp AlignedAsPlaced(FoundStamp g, int width) {
+  const double gap = width - g.Right();
+  const bool atRight = std::fabs(gap) < 1 || std::fabs(gap - 2 * g.scaleX) < 1;
+  const bool atLeft = std::fabs(g.left) < 1;
+  if (atRight != atLeft) g.right = atRight;
+  return g;
 }
 
 // Nudges scale and position while the cells' correlation, summed over the
@@ -216,6 +246,19 @@ bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {
   const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
   *number = reading.number;
   return reading.readable;
+}
+
+// The block refined under each scaler's kernel in turn, the first that
+// reads.
+std::optional<FoundStamp> ReadUnderAKernel(const LumaView& view, const FoundStamp& block) {
+  for (int kernel = kBoxKernel; kernel < kStampKernels; ++kernel) {
+    FoundStamp g = block;
+    g.kernel = kernel;
+    g = Refine(view, g);
+    int64_t number = 0;
+    if (Reads(view, g, &number)) return g;
+  }
+  return std::nullopt;
 }
 
 struct Candidate {
@@ -330,8 +373,21 @@ void Conclude(Search* search, bool preferLeft) {
       g = Refine(view,
                  Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells, g.kernel));
     }
-    const double score = ScoreOf(view, g, true);
-    if (score <= -1e9) continue;
+    double score = ScoreOf(view, g, true);
+    if (score <= -1e9) {
+      // A block of several cells may read as a whole under a scaler's kernel
+      // where cells of it, at a third of the size, look like no glyph on
+      // their own; counting may have taken one cell too many.
+      std::optional<FoundStamp> read;
+      if (g.cells >= kLeastWholeBlock) read = ReadUnderAKernel(view, g);
+      if (!read && g.cells > kLeastWholeBlock) {
+        read = ReadUnderAKernel(
+            view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, g.cells - 1));
+      }
+      if (!read) continue;
+      g = *read;
+      score = ScoreOf(view, g);
+    }
     // The block that explains the most of the picture best: part of a glyph
     // read as a whole one at a smaller scale covers less. A small preference
     // goes to the alignment asked for.
@@ -347,6 +403,7 @@ void Conclude(Search* search, bool preferLeft) {
   if (result.found) {
     const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
     if (reading.readable) {
+      result.found = AlignedAsPlaced(*result.found, view.width);
       result.number = reading.number;
     } else {
       result.found.reset();
@@ -409,18 +466,45 @@ bool StampLocator::Offer(const LumaView& view) {
   views_.push_back(view);
   // Where the two fields show different frames, in the top field's rows.
   const LumaView field = view.Field(0);
-  // Once frames have found blocks independently, a block found before is
-  // confirmed first: refined on this frame, its cells must read again.
-  for (const Found& c : searches_ < kIndependentSearches ? std::vector<Found>() : candidates_) {
-    int64_t number = 0;
-    FoundStamp g = Refine(view, c.geometry);
-    if (!Agree(g, c.geometry) || !Reads(view, g, &number)) {
-      g = Refine(field, c.geometry.InField(0)).FromField(0);
-      if (!Agree(g, c.geometry) || !Reads(field, g.InField(0), &number)) continue;
+  // Once frames have found blocks independently, the blocks found before
+  // are confirmed first: each refined on this frame, its cells must read
+  // again. Every block is tried: a false one (part of a glyph taken for a
+  // whole one) may read too, the same number each frame, and must not stand
+  // in the real block's way.
+  if (searches_ >= kIndependentSearches) {
+    std::vector<FoundStamp> blocks;  // one of each agreeing set, the latest
+    for (auto c = candidates_.rbegin(); c != candidates_.rend(); ++c) {
+      if (std::none_of(blocks.begin(), blocks.end(),
+                       [&](const FoundStamp& b) { return Agree(b, c->geometry); })) {
+        blocks.push_back(c->geometry);
+      }
     }
-    candidates_.push_back({g, number, tried_});
-    if (Count(g, true) >= kAgreeing && g.cells > 1) settled_ = Choose(true, kAgreeing);
-    return settled_.has_value();
+    bool confirmed = false, countsOn = false;
+    for (const FoundStamp& block : blocks) {
+      int64_t number = 0;
+      FoundStamp g = Refine(view, block);
+      if (!Agree(g, block) || !Reads(view, g, &number)) {
+        g = Refine(field, block.InField(0)).FromField(0);
+        if (!Agree(g, block) || !Reads(field, g.InField(0), &number)) continue;
+      }
+      countsOn =
+          countsOn || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
+            return Agree(c.geometry, block) && Counted(c.number, c.frame, number, tried_);
+          });
+      candidates_.push_back({g, number, tried_});
+      confirmed = true;
+    }
+    // Blocks that only read what they read before may be still pictures of
+    // digits, or a stamp's leading zeros: the frame is searched too.
+    if (confirmed && countsOn) {
+      for (const FoundStamp& block : blocks) {
+        if (Count(block, true) >= kAgreeing && block.cells > 1) {
+          settled_ = Choose(true, kAgreeing);
+          break;
+        }
+      }
+      return settled_.has_value();
+    }
   }
   if (candidates_.empty() && tried_ > kMaxBlindSearches) return false;
   // The first frames are searched together, when the last of them comes:
@@ -483,12 +567,28 @@ bool StampLocator::CanNumber(const FoundStamp& g) const {
 std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
   // Each block found, refined over the frames searched, against the others:
   // the one that reads in the most frames and explains the most wins.
+  // A block found less often competes too where it stands where one found
+  // often enough does: at another scale, counting too, or wider. At a small
+  // scale a block's leading zeros are found as a whole less often than its
+  // last cells alone, which cannot number a long clip.
   std::vector<FoundStamp> seen;
   std::optional<FoundStamp> chosen;
+  FoundStamp chosenFound;
   int bestReads = 0;
   double bestScore = -1e300;
+  const auto often = [&](const FoundStamp& g) {
+    return Count(g, counting) >= least && CanNumber(g);
+  };
   for (const Found& c : candidates_) {
-    if (Count(c.geometry, counting) < least || !CanNumber(c.geometry)) continue;
+    if (!CanNumber(c.geometry)) continue;
+    if (!often(c.geometry) &&
+        std::none_of(candidates_.begin(), candidates_.end(), [&](const Found& d) {
+          return Rivals(c.geometry, d.geometry) &&
+                 (Extends(c.geometry, d.geometry) || Count(c.geometry, counting) > 0) &&
+                 often(d.geometry);
+        })) {
+      continue;
+    }
     if (std::any_of(seen.begin(), seen.end(),
                     [&](const FoundStamp& s) { return Agree(s, c.geometry); })) {
       continue;
@@ -499,19 +599,39 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     std::vector<FoundStamp> kernels;
     int blockReads = -1;
     double blockScore = 0;
+    // Refined also from the scale of either axis on both, and from either
+    // axis unscaled: a block found at a wrong height may read the first
+    // frames and no more.
+    const FoundStamp& f = c.geometry;
+    std::vector<FoundStamp> starts = {f};
+    for (const auto& [sx, sy] : {std::pair{f.scaleX, 1.0}, std::pair{1.0, f.scaleY},
+                                 std::pair{f.scaleX, f.scaleX}, std::pair{f.scaleY, f.scaleY}}) {
+      if (std::fabs(sx / f.scaleX - 1) < 0.02 && std::fabs(sy / f.scaleY - 1) < 0.02) continue;
+      starts.push_back(Anchored(f.right, AnchorX(f), f.Bottom(), sx, sy, f.cells));
+    }
+    const LumaView& first = views_[0];
     for (int kernel = kBoxKernel; kernel < kStampKernels; ++kernel) {
-      FoundStamp g = c.geometry;
-      g.kernel = kernel;
-      g = Refine(views_, g);
-      int reads = 0;
+      FoundStamp g;
+      int reads = -1;
       double score = 0;
-      const LumaView& first = views_[0];
-      const GreyReader whole(g, first.width, first.height);
-      const GreyReader field(g.InField(0), first.width, first.Field(0).height);
-      const std::vector<CellMatcher> cells = CellsOf(g, first.width, first.height);
-      for (const LumaView& view : views_) {
-        reads += whole.Read(view).readable || field.Read(view.Field(0)).readable;
-        score += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(g.scaleX * g.scaleY);
+      for (FoundStamp start : starts) {
+        start.kernel = kernel;
+        const FoundStamp trial = AlignedAsPlaced(Refine(views_, start), first.width);
+        int trialReads = 0;
+        double trialScore = 0;
+        const GreyReader whole(trial, first.width, first.height);
+        const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
+        const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
+        for (const LumaView& view : views_) {
+          trialReads += whole.Read(view).readable || field.Read(view.Field(0)).readable;
+          trialScore +=
+              std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
+        }
+        if (trialReads > reads || (trialReads == reads && trialScore > score)) {
+          g = trial;
+          reads = trialReads;
+          score = trialScore;
+        }
       }
       kernels.push_back(g);
       if (reads > blockReads || (reads == blockReads && score > blockScore)) {
@@ -520,7 +640,55 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
         std::swap(kernels.front(), kernels.back());
       }
     }
-    if (blockReads > bestReads || (blockReads == bestReads && blockScore > bestScore)) {
+    // A right-aligned block may be the end of a wider one whose leading
+    // zeros were not found with it: the widest that reads zeros in front of
+    // its numbers in as many frames, near enough, is taken. (A block too
+    // narrow by more than a cell does not read: the next holds a glyph.)
+    FoundStamp found = c.geometry;
+    for (int cells = found.cells + 1; found.right && cells <= kMaxStampCells; ++cells) {
+      const FoundStamp& narrow = kernels.front();
+      const GreyReader narrowReader(narrow, first.width, first.height);
+      std::vector<FoundStamp> wider;
+      int widerReads = -1;
+      for (const FoundStamp& k : kernels) {
+        const FoundStamp wide = Refine(
+            views_, Anchored(true, k.Right(), k.Bottom(), k.scaleX, k.scaleY, cells, k.kernel));
+        const GreyReader wideReader(wide, first.width, first.height);
+        int reads = 0;
+        bool zeros = true;
+        for (size_t i = 0; i < views_.size() && zeros; ++i) {
+          const StampReading w = wideReader.Read(views_[i]);
+          if (!w.readable) continue;
+          const StampReading n = narrowReader.Read(views_[i]);
+          zeros = !n.readable || n.number == w.number;
+          ++reads;
+        }
+        wider.push_back(wide);
+        if (!zeros) {
+          widerReads = -1;
+          break;
+        }
+        if (reads > widerReads) {
+          widerReads = reads;
+          std::swap(wider.front(), wider.back());
+        }
+      }
+      if (widerReads * 4 < blockReads * 3) continue;
+      kernels = wider;
+      found = Anchored(true, AnchorX(found), found.Bottom(), found.scaleX, found.scaleY, cells,
+                       found.kernel);
+      blockReads = widerReads;
+    }
+    // The wider of two blocks, one the end of the other, wins unless it
+    // reads clearly fewer frames.
+    bool better = blockReads > bestReads || (blockReads == bestReads && blockScore > bestScore);
+    if (chosen && Extends(found, chosenFound)) {
+      better = blockReads * 4 >= bestReads * 3;
+    } else if (chosen && Extends(chosenFound, found)) {
+      better = blockReads * 3 > bestReads * 4;
+    }
+    if (better) {
+      chosenFound = found;
       bestReads = blockReads;
       bestScore = blockScore;
       chosen = kernels.front();
@@ -528,6 +696,13 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
     }
   }
   return chosen;
+}
+
+bool StampLocator::Counted(int64_t before, int beforeFrame, int64_t after, int afterFrame) {
+  // (Fields of two frames count two numbers a frame.)
+  const int64_t numbers = after - before;
+  const int64_t frames = afterFrame - beforeFrame;
+  return frames != 0 && (numbers == frames || numbers == 2 * frames);
 }
 
 int StampLocator::Count(const FoundStamp& g, bool counting) const {
@@ -541,10 +716,8 @@ int StampLocator::Count(const FoundStamp& g, bool counting) const {
   bool counts = false;
   for (size_t i = 0; i < agreeing.size() && !counts; ++i) {
     for (size_t j = i + 1; j < agreeing.size() && !counts; ++j) {
-      // (Fields of two frames count two numbers a frame.)
-      const int64_t numbers = agreeing[j]->number - agreeing[i]->number;
-      const int64_t frames = agreeing[j]->frame - agreeing[i]->frame;
-      counts = numbers == frames || numbers == 2 * frames;
+      counts =
+          Counted(agreeing[i]->number, agreeing[i]->frame, agreeing[j]->number, agreeing[j]->frame);
     }
   }
   return counting && !counts ? 0 : static_cast<int>(agreeing.size());

@@ -68,6 +68,8 @@ class StampLocator {
   // Candidates so far that agree with g; with counting, none unless two of
   // them read numbers as far apart as their frames.
   int Count(const FoundStamp& g, bool counting) const;
+  // Whether after, read frames later than before, counts on from it.
+  static bool Counted(int64_t before, int beforeFrame, int64_t after, int afterFrame);
   // Whether g has cells enough to number the clip's frames so far; a
   // single cell is settled on only once that is known.
   bool CanNumber(const FoundStamp& g) const;
