@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
+#include "tools/check/text_format.h"
 
-template <typename... Args>
-std::string Printf(const char* fmt, Args... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
+namespace {
 
 const char* KindName(SequenceEvent::Kind kind) {
   switch (kind) {

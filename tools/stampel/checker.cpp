@@ -14,6 +14,7 @@
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
+#include "tools/check/text_format.h"
 #include "tools/stampel/failure.h"
 
 namespace {
@@ -39,13 +40,6 @@ constexpr size_t kMaxHeld = 12;
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
-}
-
-template <typename... Args>
-std::string Printf(const char* fmt, Args... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
 }
 
 // A copy of the rows a stamp search looks at, as one byte of luma each.
