@@ -35,6 +35,8 @@
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/report_json.h"
+#include "tools/check/report_text.h"
 #include "tools/check/sequence_check.h"
 
 namespace {
@@ -162,12 +164,12 @@ void RunSequence(std::optional<int64_t> start, int64_t expected,
   for (const FrameNumbers& frame : frames) check.Add(frame, &events);
   check.Finish(&events);
   for (const SequenceEvent& e : events) {
-    SequenceCheck::Describe(e);
-    SequenceCheck::Json(e);
+    EventLine(e);
+    EventJson(e);
   }
   const SequenceSummary summary = check.Summary();
-  SequenceCheck::Describe(summary);
-  SequenceCheck::Json(summary);
+  SummaryLines(summary);
+  SummaryJson(summary);
   CheckExitStatus(summary);
 }
 
