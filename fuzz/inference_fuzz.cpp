@@ -7,15 +7,15 @@
 // Input layout, little-endian, missing bytes read as 0:
 //   u8  flags: bit 0 a start is expected, bit 1 a frame count is expected
 //   i32 expected start, i32 expected frame count
-//   then per frame, to the end: u8 kind (bits 0-1: number, unreadable,
-//   fields, reused; bit 2: the number as an i64 instead of an i8 step from
-//   the one before), the number(s), u8 samples of the picture that changed
+//   then per frame, to the end: its numbers (see fuzz_frames.h) and a u8,
+//   the share of the picture's samples that changed
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "fuzz/fuzz_frames.h"
 #include "fuzz/fuzz_input.h"
 #include "tools/check/carried_stamps.h"
 #include "tools/check/picture_change.h"
@@ -26,16 +26,10 @@
 namespace {
 
 constexpr size_t kMaxFrames = 4096;
-// The largest magnitude eleven cells show: a sign and ten digits.
-constexpr int64_t kMaxShown = 9999999999;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "inference_fuzz: %s\n", what);
   std::abort();
-}
-
-int64_t Shown(int64_t n) {
-  return n > kMaxShown ? kMaxShown : n < -kMaxShown ? -kMaxShown : n;
 }
 
 }  // namespace
@@ -50,16 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int> changed;
   int64_t previous = 0;
   while (!in.Empty() && read.size() < kMaxFrames) {
-    const uint8_t kind = in.U8();
-    int64_t n[2];
-    for (int64_t& v : n) {
-      v = Shown((kind & 4) ? in.I64() % (kMaxShown + 1) : previous + in.I8());
-      previous = v;
-    }
-    static constexpr FrameNumbers::Kind kKinds[] = {
-        FrameNumbers::Kind::kNumber, FrameNumbers::Kind::kUnreadable, FrameNumbers::Kind::kFields,
-        FrameNumbers::Kind::kReused};
-    read.push_back({kKinds[kind & 3], n[0], n[1]});
+    read.push_back(FuzzFrameNumbers(in, &previous));
     changed.push_back(in.U8() * kChangeSamples / 255);
   }
 
