@@ -42,6 +42,11 @@ bool CarriedStampInference::RunIsHiddenNumbersReordered() const {
   return true;
 }
 
+bool CarriedStampInference::OwnNumber(const FrameNumbers& read) const {
+  return read.number < expected_ && shown_.count(read.number) == 0 &&
+         frames_ - lastUnread_ > kLendingReach;
+}
+
 bool CarriedStampInference::CountsOnFromRun(const FrameNumbers& read) const {
   return read.kind == FrameNumbers::Kind::kNumber &&
          read.number == run_.back().frame.numbers.number + 1;
@@ -89,7 +94,8 @@ void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
 }
 
 void CarriedStampInference::Extend(const InferredFrame& frame, int changed) {
-  run_.push_back({frame, changed, havePrevious_ && frame.numbers.number == previous_});
+  run_.push_back({frame, changed, havePrevious_ && frame.numbers.number == previous_,
+                  OwnNumber(frame.numbers)});
 }
 
 void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
@@ -99,7 +105,7 @@ void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
   const int64_t expected = expected_;
   int64_t hidden = 0;
   for (OutOfStepFrame& f : run) {
-    const bool carried = f.again ? repeatsCarried : straysCarried;
+    const bool carried = !f.own && (f.again ? repeatsCarried : straysCarried);
     if (carried || (f.again && ClearlyMoved(f.changed))) {
       f.frame.numbers.kind = FrameNumbers::Kind::kReused;
     }
@@ -118,14 +124,18 @@ void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
 void CarriedStampInference::Emit(const InferredFrame& frame, std::vector<InferredFrame>* out) {
   const FrameNumbers& f = frame.numbers;
   if (f.kind == FrameNumbers::Kind::kUnreadable) {
+    lastUnread_ = frame.index;
     havePrevious_ = false;
     ++expected_;
   } else if (f.kind == FrameNumbers::Kind::kReused) {
     // A stamp carried over says nothing of its own frame, which holds the
     // number expected.
+    lastUnread_ = frame.index;
     ++expected_;
   } else {
     havePrevious_ = true;
+    shown_.insert(f.number);
+    shown_.insert(f.kind == FrameNumbers::Kind::kFields ? f.bottom : f.number);
     previous_ = f.kind == FrameNumbers::Kind::kFields ? f.bottom : f.number;
     haveExpected_ = true;
     expected_ = previous_ + 1;

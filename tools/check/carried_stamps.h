@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "tools/check/frame_numbers.h"
@@ -43,6 +44,7 @@ class CarriedStampInference {
     InferredFrame frame;
     int changed;
     bool again;  // the stamp of the last frame read in step again
+    bool own;    // a number no frame could have lent it (see OwnNumber)
   };
 
   // The rules, each a guard against a wrong claim.
@@ -56,6 +58,12 @@ class CarriedStampInference {
   // The run's stamps, sorted, are exactly the numbers hidden. (A true
   // reorder is not passed off as carried-over stamps.)
   bool RunIsHiddenNumbersReordered() const;
+  // A number below the one expected that no frame showed before, while
+  // every frame near enough to lend a stamp was read: no other frame's
+  // stamp, so the frame's own. (A true reorder of numbers already passed,
+  // such as a clip whose first frames were swapped, is not passed off as
+  // carried-over stamps.)
+  bool OwnNumber(const FrameNumbers& read) const;
   // The frame counts on from the run's last stamp. (A true jump in the
   // numbers is not kept back as if carried over.)
   bool CountsOnFromRun(const FrameNumbers& read) const;
@@ -65,8 +73,13 @@ class CarriedStampInference {
   void ResolveRun(bool straysCarried, bool repeatsCarried, std::vector<InferredFrame>* out);
   void Emit(const InferredFrame& frame, std::vector<InferredFrame>* out);
 
+  // How far back an encoder may take a stamp from, in frames.
+  static constexpr int64_t kLendingReach = 32;
+
   int64_t frames_ = 0;
   std::vector<OutOfStepFrame> run_;
+  std::set<int64_t> shown_;                  // numbers frames read as their own showed
+  int64_t lastUnread_ = -kLendingReach - 1;  // the last frame with no number read
   // The number the last frame read showed.
   bool havePrevious_ = false;
   int64_t previous_ = 0;

@@ -203,7 +203,9 @@ const char* UsageText() {
       OptionLines() +
       "\n"
       "Exit status: 0 on success, 2 for a usage error, 1 for any other failure;\n"
-      "with --check, 3 when the numbers are not exactly the stamped sequence.\n";
+      "with --check, 3 when a problem is proven (a drop, repeat, reorder, wrong start\n"
+      "or frame count), 4 when nothing is proven wrong but some frames or numbers\n"
+      "could not be verified.\n";
   return text.c_str();
 }
 
