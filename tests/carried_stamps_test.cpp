@@ -123,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         // frames were swapped, or every pair), not stamps from elsewhere.
         InferenceCase{"first_frames_swapped", "2 1 0 5 4 3 8 7 6", "2 1 0 5 4 3 8 7 6"},
         InferenceCase{"pairs_swapped", "1 0 3 2 5 4 7 6", "1 0 3 2 5 4 7 6"},
+        // A later frame moved forward: the frame after the one that told
+        // shows the number the run was to have hid.
+        InferenceCase{"frame_moved_forward", "0 1 2 3 6 5 4 7 8", "0 1 2 3 6 5 4 7 8"},
+        InferenceCase{"groups_reversed", "2 1 0 3 6 5 4 7 10 9 8 11", "2 1 0 3 6 5 4 7 10 9 8 11"},
         // A number already shown, or one an unreadable frame near may have
         // shown: a stamp from elsewhere still.
         InferenceCase{"stamp_shown_before", "0 1 2 3 1 5", "0 1 2 3 r1 5"},

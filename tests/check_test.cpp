@@ -194,13 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"start_found", std::nullopt, 3, Run(1000, 1002), {3, 0, 0, 0, 0, 0, 0}, 0, 0},
         SequenceCase{"wrong_start", 0, 3, Run(1000, 1002), {3, 0, 0, 0, 0, 0, 0}, 1, 3},
         SequenceCase{"late_start", 10, 4, Run(12, 13), {2, 2, 0, 0, 0, 0, 0}, 1, 3},
-        // The first frame lost: with the start given 0 is dropped; without,
-        // the range's ends are unverified, and never a number past it.
+        // The first frame lost: with the start given 0 is dropped; with the
+        // count alone the range's ends are unverified, and never a number
+        // past it; with neither, the numbers read are the range.
         SequenceCase{"first_lost", 0, 6, Run(1, 5), {5, 1, 0, 0, 0, 0, 0}, 1, 3},
         SequenceCase{
             "first_lost_start_not_given", std::nullopt, 6, Run(1, 5), {5, 0, 1, 0, 0, 0, 0}, 0, 3},
         SequenceCase{
-            "first_lost_nothing_given", std::nullopt, -1, Run(1, 5), {5, 0, 1, 0, 0, 0, 0}, 0, 4},
+            "first_lost_nothing_given", std::nullopt, -1, Run(1, 5), {5, 0, 0, 0, 0, 0, 0}, 0, 0},
         // The first frames swapped: reorders, no drop at either end.
         SequenceCase{"first_swapped",
                      std::nullopt,
@@ -336,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {3, 0, 0, 26, 0, 0, 0},
                      26,
                      3},
-        SequenceCase{"frozen", std::nullopt, -1, Times(30, N(42)), {1, 0, 42, 29, 0, 0, 0}, 29, 3},
+        SequenceCase{"frozen", std::nullopt, -1, Times(30, N(42)), {1, 0, 0, 29, 0, 0, 0}, 29, 3},
         SequenceCase{"runs_then_back",
                      std::nullopt,
                      -1,
@@ -345,8 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
                      32,
                      3},
         // A crop took the leading cell(s) of a stamp checked with its start:
-        // the numbers read are the last digits of those stamped. Nothing is
-        // judged, every number unverified, as for a cut last cell.
+        // the numbers read are the last digits of those stamped (at least
+        // one cut; two leave numbers that wrap at 100). Nothing is judged,
+        // every number unverified, as for a cut last cell.
         SequenceCase{
             "leading_cell_cut", 1000, 122, Run(0, 121), {122, 0, 122, 0, 0, 0, 0}, 0, 4, 0, 1},
         SequenceCase{"leading_cells_cut",
@@ -357,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      4,
                      0,
-                     2},
+                     1},
         SequenceCase{"leading_cell_cut_late",
                      1000,
                      -1,
@@ -366,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      4,
                      0,
-                     2},
+                     1},
         // Numbers that are not the start's last digits are a wrong start.
         SequenceCase{
             "wrong_start_not_a_cut", 1000, 122, Run(7, 128), {122, 0, 0, 0, 0, 0, 0}, 1, 3}),
@@ -423,8 +425,8 @@ TEST(Sequences, DescribesTheEndsOfARangeNotGivenAndACutLeadingCell) {
   cut.Finish(&events);
   const SequenceSummary s = cut.Summary();
   EXPECT_EQ(SummaryLines(s)[0],
-            "numbers read match those from --offset 1000 without their leading digit: the stamp's "
-            "leading cell is likely cut off; no frame's number verified");
+            "numbers read match those from --offset 1000 without their leading digits: the "
+            "stamp's leading cell is likely cut off; no frame's number verified");
   EXPECT_NE(SummaryJson(s).find("\"cut_leading_digits\": 1"), std::string::npos);
 }
 

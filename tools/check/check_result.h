@@ -73,8 +73,8 @@ struct SequenceSummary {
   // Digits the stamp seems to have lost to a crop (see CutStampWatch); when
   // set, no frame's number is verified and nothing else is judged.
   int cutDigits = 0;
-  // Leading cells a crop seems to have taken: the numbers read are the
-  // expected ones' last digits. Nothing is judged then either.
+  // Leading cells a crop seems to have taken, at least: the numbers read
+  // are the expected ones' last digits. Nothing is judged then either.
   int cutLeadingDigits = 0;
   int64_t expectedStart = 0;  // with cutLeadingDigits: the --offset given
   std::vector<MissingRange> missing;

@@ -85,13 +85,11 @@ std::vector<std::string> SummaryLines(const SequenceSummary& s) {
                            static_cast<long long>(s.beforeStart)));
   }
   if (s.cutLeadingDigits) {
-    const int d = s.cutLeadingDigits;
-    lines.push_back(Format("numbers read match those from --offset %lld without their leading %s: ",
-                           static_cast<long long>(s.expectedStart),
-                           d == 1 ? "digit" : Format("%d digits", d).c_str()) +
-                    "the stamp's leading " +
-                    (d == 1 ? "cell is" : std::to_string(d) + " cells are") +
-                    " likely cut off; no frame's number verified");
+    lines.push_back(
+        Format("numbers read match those from --offset %lld without their leading "
+               "digits: the stamp's leading cell is likely cut off; no frame's "
+               "number verified",
+               static_cast<long long>(s.expectedStart)));
   }
   if (s.cutDigits) {
     long long period = 1;

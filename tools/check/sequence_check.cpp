@@ -165,10 +165,11 @@ SequenceCheck::Range SequenceCheck::ExpectedRange() const {
     const int64_t start = *expectedStart_;
     return {start, expectedFrames_ >= 0 ? start + expectedFrames_ - 1 : highest, true};
   }
-  // Without a start given the stamper's default, 0, while the numbers read
-  // fit it; which numbers the ends held is not known then.
-  if (!expectedStart_ && lowest >= 0 && (expectedFrames_ < 0 || highest < expectedFrames_)) {
-    return {0, expectedFrames_ >= 0 ? expectedFrames_ - 1 : highest, false};
+  // With the frame count but no start given, the stamper's default start,
+  // 0, while the numbers read fit it; which numbers its ends held is not
+  // known then. With neither, the numbers read are the range.
+  if (!expectedStart_ && expectedFrames_ >= 0 && lowest >= 0 && highest < expectedFrames_) {
+    return {0, expectedFrames_ - 1, false};
   }
   return {lowest, highest, false};
 }
@@ -245,8 +246,8 @@ SequenceSummary SequenceCheck::Summary() const {
       // The fewest leading digits cut that leave every number read.
       const int64_t last = *expectedStart_ + std::max<int64_t>(expectedFrames_, 1) - 1;
       const int digits = DecimalDigits(std::max(*expectedStart_, last));
-      int kept = 1;
-      while (kept < 31 && !(leadingCutFits_ & (1u << kept))) ++kept;
+      int kept = 31;
+      while (kept > 1 && !(leadingCutFits_ & (1u << kept))) --kept;
       s.cutLeadingDigits = digits - kept;
       s.expectedStart = *expectedStart_;
     }

@@ -19,9 +19,11 @@
 
 class SequenceCheck {
  public:
-  // start: the number the first frame was stamped with, when given (the
-  // stamper's default, 0, is assumed otherwise, its ends unverified);
-  // expectedFrames: how many frames were stamped, or -1 when unknown.
+  // start: the number the first frame was stamped with, when given;
+  // expectedFrames: how many frames were stamped, or -1 when unknown. With
+  // the count alone the stamper's default start, 0, is taken when the
+  // numbers read fit it, the range's ends unverified; with neither, the
+  // numbers read are the range.
   SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames);
 
   // Feeds the next frame; appends the events it makes. Events are deferred
