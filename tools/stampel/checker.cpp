@@ -102,12 +102,6 @@ std::string Describe(const FoundStamp& g, int width, int height) {
       g.right ? "right" : "left", pixels(height - g.Bottom()), g.scaleX, g.scaleY);
 }
 
-// The kernel the stamp's pixels were best read with.
-const char* KernelName(int kernel) {
-  static const char* const kNames[kStampKernels] = {"area", "bilinear", "bicubic", "lanczos"};
-  return kernel >= 0 && kernel < kStampKernels ? kNames[kernel] : "area";
-}
-
 std::string Json(const FoundStamp& g, int width, int height) {
   return Printf(
       "{\"cells\": %d, \"aligned\": \"%s\", \"left\": %.2f, \"top\": %.2f, \"right_gap\": %.2f, "
@@ -120,10 +114,10 @@ std::string Json(const FoundStamp& g, int width, int height) {
 // kernel.
 FoundStamp AreaGeometry(const std::vector<FoundStamp>& geometries) {
   for (const FoundStamp& g : geometries) {
-    if (g.kernel == kBoxKernel) return g;
+    if (g.kernel == StampKernel::kBox) return g;
   }
   FoundStamp g = geometries[0];
-  g.kernel = kBoxKernel;
+  g.kernel = StampKernel::kBox;
   return g;
 }
 
