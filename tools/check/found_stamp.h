@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "filter/digit_glyphs.h"
 #include "filter/stamp_geometry.h"
 
 // How a scaler weighs the stamp's pixels into the picture's: kBox by the
@@ -22,7 +23,7 @@ const char* KernelName(StampKernel kernel);
 inline constexpr int kStampCellColumns = kCellPixels;
 inline constexpr int kStampCellRows = kStampRows;
 inline constexpr int kMaxStampCells = 11;  // a sign and ten digits
-inline constexpr int kMinusCell = 10;      // the glyph index of the minus sign
+inline constexpr int kMinusCell = kMinusGlyphIndex;
 
 // The scales, across or down, a whole picture's stamp is searched at.
 inline constexpr double kMinStampScale = 1.0 / 3;
