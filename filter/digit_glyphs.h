@@ -17,8 +17,3 @@ extern const uint8_t (&MinusGlyph)[kGlyphBytes];
 
 // The glyphs by index: 0 to 9 the digits, then the minus sign.
 inline constexpr uint8_t kMinusGlyphIndex = 10;
-
-// The glyph index of a character of a number as printed: a digit or '-'.
-constexpr uint8_t GlyphIndexOf(char c) {
-  return c == '-' ? kMinusGlyphIndex : static_cast<uint8_t>(c - '0');
-}

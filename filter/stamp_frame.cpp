@@ -31,7 +31,7 @@ PVideoFrame StampelFilter::GetFrame(int n, IScriptEnvironment* env) {
   std::snprintf(text, sizeof text, numberFormat, WrappingSum(n, offset));
   for (int i = 0; i < digitCount; ++i) {
     DrawDigit(base, pitch, CellOffset(geometry, rowSize, digitCount, i, left),
-              GlyphIndexOf(text[i]));
+              static_cast<uint8_t>(text[i] - '0'));
   }
   return frame;
 }
