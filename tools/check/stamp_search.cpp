@@ -16,10 +16,6 @@ constexpr int kPadProbeRows = 40;
 // Coarse scale steps: uniform scaling first, then across and down apart.
 constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
-// A refined scale this close to 1 is tried at 1, and taken there when the
-// cells' summed correlation falls by at most this much a cell and picture.
-constexpr double kSnapScale = 0.03;
-constexpr double kSnapTolerance = 1e-3;
 // Candidates refined from the coarse search, best first.
 constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
