@@ -124,7 +124,7 @@ void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
   if (told_.waiting) {
     told_.waiting = false;
     ResolveRun(told_.straysCarried, told_.repeatsCarried, out);
-    Emit(told_.frame, out);
+    Emit(told_.frame, out, OwnNumber(told_.frame.numbers));
   }
   ResolveRun(false, false, out);
 }
