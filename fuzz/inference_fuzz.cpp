@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("a missing range out of shape");
     const auto present = std::distance(shown.lower_bound(r.first), shown.upper_bound(r.last));
     if (present > r.unverified) Fail("a number a frame shows counted dropped");
-    if (expectStart && expectFrames && !s.wrongStart && r.last - r.first + 1 > r.unverified &&
+    if (expectStart && expectFrames && expected >= 0 && !s.wrongStart &&
+        r.last - r.first + 1 > r.unverified &&
         (r.first < start || r.last > int64_t{start} + expected - 1))
       Fail("a number outside the stamped range counted dropped");
     missing += r.last - r.first + 1;
