@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "filter/stamp_geometry.h"
+#include "tools/check/check_report.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
 #include "tools/check/text_format.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/stream.h"
 
 namespace {
 
@@ -193,7 +195,9 @@ class Check {
         height_(height),
         locator_(std::make_unique<StampLocator>(options.left)),
         sequence_(options.offset ? std::optional<int64_t>(*options.offset) : std::nullopt,
-                  options.frames ? *options.frames : -1) {}
+                  options.frames ? *options.frames : -1) {
+    if (!options.report.empty()) report_ = std::make_unique<CheckReport>(options.left);
+  }
 
   void Frame(const LumaView& view) {
     const int64_t index = frames_++;
@@ -219,7 +223,10 @@ class Check {
     Judge(view, grid);
   }
 
-  int Finish() {
+  // The HTML page, when asked for, after Finish.
+  std::string Page() const { return page_; }
+
+  int Finish(const std::string& inputName) {
     if (locating_) Settle();
     Release(false, false);
     sequence_.Finish(&events_);
@@ -248,7 +255,17 @@ class Check {
       if (!why.empty()) PrintLine(why);
       for (const std::string& line : SequenceCheck::Describe(summary)) PrintLine(line);
     }
-    return CheckExitStatus(summary);
+    const int status = CheckExitStatus(summary);
+    if (report_) {
+      std::vector<std::string> notes;
+      if (!why.empty()) notes.push_back(why);
+      // The summary line's counts are the page's table.
+      for (const std::string& line : SequenceCheck::Describe(summary)) {
+        if (line != SequenceCheck::SummaryLine(summary)) notes.push_back(line);
+      }
+      page_ = report_->Page(inputName, summary, status, notes);
+    }
+    return status;
   }
 
  private:
@@ -269,6 +286,7 @@ class Check {
     const FoundStamp& g = geometries[0];
     geometry_ = g;
     judge_ = std::make_unique<FrameJudge>(geometries, width_, height_);
+    if (report_) report_->Stamp(Describe(g, width_, height_).substr(7));
     if (!options_.json) {
       PrintLine(Describe(g, width_, height_));
       if (options_.frames) {
@@ -296,6 +314,7 @@ class Check {
   void Judge(const LumaView& view, const std::vector<uint8_t>& grid) {
     FrameNumbers frame;
     if (judge_) frame = judge_->Read(view);
+    if (report_) report_->Frame(view, judge_ ? &geometry_ : nullptr);
     const bool number = frame.kind == FrameNumbers::Kind::kNumber;
     const int changed = Changed(grid, previousGrid_);
     previousGrid_ = grid;
@@ -409,12 +428,14 @@ class Check {
         expected_ = previous_ + 1;
       }
     }
+    if (report_) report_->Read(frame);
     sequence_.Add(frame, &events_);
     Flush();
   }
 
   void Flush() {
     for (const SequenceEvent& e : events_) {
+      if (report_) report_->Event(e, SequenceCheck::Describe(e));
       if (options_.json) {
         jsonEvents_.push_back(SequenceCheck::Json(e));
       } else if (e.kind != SequenceEvent::Kind::kUnreadable || readFrames_ > 0) {
@@ -446,12 +467,20 @@ class Check {
   bool haveExpected_ = false;
   int64_t expected_ = 0;
   std::vector<uint8_t> previousGrid_;
-  std::vector<Held> held_;  // frames out of step since the last read in step
+  std::vector<Held> held_;               // frames out of step since the last read in step
+  std::unique_ptr<CheckReport> report_;  // with --report
+  std::string page_;
 };
 
 }  // namespace
 
-int RunCheck(const Options& options, FrameReader& reader, const std::string& inputName) {
+int RunCheck(const Options& options, FrameReader& reader, const InStream& input) {
+  const std::string& inputName = input.Name();
+  // The page's file is opened first: a path it cannot be written to stops
+  // the check before any frame is read. It is written under a name of its
+  // own and takes the path's place only when complete.
+  std::unique_ptr<OutStream> reportFile;
+  if (!options.report.empty()) reportFile = OutStream::Open(options.report, input);
   const Picture& picture = reader.GetPicture();
   const VideoInfo vi = VideoInfoOf(picture, options.frames.value_or(0), reader.FpsNumerator(),
                                    reader.FpsDenominator());
@@ -472,7 +501,12 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
     if (!frame) break;
     check.Frame(LumaViewOf(*frame.get(), vi));
   }
-  const int status = check.Finish();
+  const int status = check.Finish(inputName);
+  if (reportFile) {
+    const std::string page = check.Page();
+    reportFile->Write(page.data(), page.size());
+    reportFile->Close();
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail("cannot write the report");
   return status;
 }

@@ -53,7 +53,7 @@ int Run(int argc, char** argv) {
     reader = std::move(y4mReader);
   }
 
-  if (options.check) return RunCheck(options, *reader, in->Name());
+  if (options.check) return RunCheck(options, *reader, *in);
 
   // The frame count when it is known: given, or from a file's size.
   std::optional<int64_t> frames;

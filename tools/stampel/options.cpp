@@ -102,6 +102,11 @@ void TakePlugin(Options& options, std::string_view text) {
   if (options.plugin.empty()) UsageFail("--plugin needs a path");
 }
 
+void TakeReport(Options& options, std::string_view text) {
+  if (text.empty() || text == "-") UsageFail("--report needs a file name for the HTML page");
+  options.report = text;
+}
+
 // An option of the command line and its line in --help.
 struct OptionSpec {
   std::string_view name;
@@ -143,6 +148,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view) { o.check = true; }},
     {"--json", "", "with --check: the report as one JSON document",
      [](Options& o, std::string_view) { o.json = true; }},
+    {"--report", "FILE",
+     "with --check: also write the report as one HTML page, with a\n"
+     "timeline and the stamp as seen around each event",
+     TakeReport},
     {"--help", "", "show this text", [](Options& o, std::string_view) { o.help = true; }, "-h"},
     {"--version", "", "show the version", [](Options& o, std::string_view) { o.version = true; }},
 };
@@ -187,8 +196,8 @@ const char* UsageText() {
   static const std::string text =
       "usage: stampel [--offset N] [--left] [--digits N | --frames N]\n"
       "               [--format FMT --size WxH] [--plugin PATH] [--quiet] [INPUT [OUTPUT]]\n"
-      "       stampel --check [--json] [--offset N] [--left] [--frames N]\n"
-      "               [--format FMT --size WxH] [INPUT]\n"
+      "       stampel --check [--json] [--report FILE] [--offset N] [--left]\n"
+      "               [--frames N] [--format FMT --size WxH] [INPUT]\n"
       "\n"
       "Stamps every frame's number into its bottom 14 rows with the Stampel plugin.\n"
       "INPUT and OUTPUT are paths or - for standard input and output (the default).\n"
@@ -247,6 +256,7 @@ Options ParseOptions(int argc, char** argv) {
   if (options.format && !options.sized) UsageFail("--format needs --size WxH");
   if (options.sized && !options.format) UsageFail("--size needs --format");
   if (options.json && !options.check) UsageFail("--json goes with --check");
+  if (!options.report.empty() && !options.check) UsageFail("--report goes with --check");
   if (options.digits && options.check) {
     UsageFail("--digits goes with stamping; --check finds the digit count from the picture");
   }

@@ -19,6 +19,7 @@ struct Options {
   bool quiet = false;
   bool check = false;  // read stamps back instead of stamping
   bool json = false;   // with check: the report as one JSON document
+  std::string report;  // with check: the HTML page's file; empty for none
   bool help = false;
   bool version = false;
   std::string input = "-";

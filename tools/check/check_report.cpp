@@ -1,0 +1,148 @@
+#include "tools/check/check_report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "filter/stamp_geometry.h"
+#include "tools/check/html_report.h"
+#include "tools/check/text_format.h"
+
+namespace {
+
+// Around the stamp: a few of its pixels on every side, enough to see what
+// lies next to it and whether the region is the stamp at all.
+constexpr double kMargin = 4;
+// At most this much is cropped (twice the widest stamp with its margin).
+constexpr int kMaxCropWidth = 240;
+constexpr int kMaxCropHeight = 48;
+// Before a stamp is found: the bottom corner it would be in at full size.
+constexpr int kSearchCropWidth = 120;
+constexpr int kSearchCropHeight = kStampRows + 6;
+
+}  // namespace
+
+CheckReport::Region CheckReport::RegionOf(const LumaView& view, const FoundStamp* geometry,
+                                          bool left) {
+  int x0, y0, x1, y1;
+  if (geometry) {
+    x0 = static_cast<int>(std::floor(geometry->left - kMargin * geometry->scaleX));
+    x1 = static_cast<int>(std::ceil(geometry->Right() + kMargin * geometry->scaleX));
+    y0 = static_cast<int>(std::floor(geometry->top - kMargin * geometry->scaleY));
+    y1 = static_cast<int>(std::ceil(geometry->Bottom() + kMargin * geometry->scaleY));
+  } else {
+    x0 = left ? 0 : view.width - kSearchCropWidth;
+    x1 = x0 + kSearchCropWidth;
+    y1 = view.height;
+    y0 = y1 - kSearchCropHeight;
+  }
+  // Within the picture's rows held, at most the largest crop, kept around
+  // the stamp's edge the picture's edge is nearest.
+  x0 = std::max(x0, 0);
+  x1 = std::min({x1, view.width, x0 + kMaxCropWidth});
+  y1 = std::min(y1, view.height);
+  y0 = std::max({y0, view.firstRow, y1 - kMaxCropHeight});
+  Region r;
+  if (x1 <= x0 || y1 <= y0) return r;
+  r.x = x0;
+  r.y = y0;
+  r.width = x1 - x0;
+  r.height = y1 - y0;
+  return r;
+}
+
+Mark CheckReport::MarkOf(const SequenceEvent& e) {
+  switch (e.kind) {
+    case SequenceEvent::Kind::kStart:
+      return Mark::kWrongStart;
+    case SequenceEvent::Kind::kSkip:
+      // Numbers missing where unreadable frames may hold them are not
+      // proven dropped.
+      return e.unreadBefore == 0 ? Mark::kDropped : Mark::kUnverified;
+    case SequenceEvent::Kind::kRepeat:
+      return Mark::kRepeated;
+    case SequenceEvent::Kind::kOutOfOrder:
+      return Mark::kOutOfOrder;
+    case SequenceEvent::Kind::kUnreadable:
+      return Mark::kUnreadable;
+    case SequenceEvent::Kind::kReused:
+      break;
+  }
+  return Mark::kCarried;
+}
+
+void CheckReport::Stamp(const std::string& description) {
+  stamps_.push_back(description);
+}
+
+void CheckReport::Frame(const LumaView& view, const FoundStamp* geometry) {
+  const Region r = RegionOf(view, geometry, left_);
+  crop_.width = r.width;
+  crop_.height = r.height;
+  crop_.pixels.resize(static_cast<size_t>(r.width) * r.height);
+  for (int y = 0; y < r.height; ++y) {
+    uint8_t* row = crop_.pixels.data() + static_cast<size_t>(y) * r.width;
+    for (int x = 0; x < r.width; ++x) row[x] = static_cast<uint8_t>(view.At(r.x + x, r.y + y));
+  }
+  crops_.Offer(framesSeen_++, crop_);
+}
+
+void CheckReport::Read(const FrameNumbers& frame) {
+  switch (frame.kind) {
+    case FrameNumbers::Kind::kNumber:
+      timeline_.AddRead(frame.number, frame.number);
+      break;
+    case FrameNumbers::Kind::kFields:
+      timeline_.AddRead(frame.number, frame.bottom);
+      break;
+    case FrameNumbers::Kind::kReused:  // the stamp tells nothing of its frame
+    case FrameNumbers::Kind::kUnreadable:
+      timeline_.AddUnread();
+      break;
+  }
+  crops_.Label(framesRead_++, frame);
+}
+
+void CheckReport::Event(const SequenceEvent& event, const std::string& text) {
+  const Mark mark = MarkOf(event);
+  timeline_.AddMark(mark, event.frame, event.lastFrame);
+  crops_.Event(mark, event.frame, event.lastFrame, text);
+}
+
+std::string CheckReport::Verdict(const SequenceSummary& s, int exitStatus) {
+  if (exitStatus == 0) return "every frame read: the numbers are exactly the stamped sequence";
+  if (exitStatus == 4) return "nothing proven wrong, but some frames are unverified";
+  std::string proven;
+  const auto add = [&](long long n, const char* what) {
+    if (n == 0) return;
+    proven += (proven.empty() ? "" : ", ") + Printf("%lld %s", n, what);
+  };
+  add(s.dropped, "dropped");
+  add(s.repeated, "repeated");
+  add(s.outOfOrder, "out of order");
+  if (s.wrongStart) proven += proven.empty() ? "wrong start" : ", wrong start";
+  if (s.expectedFrames >= 0 && s.framesRead != s.expectedFrames) {
+    proven += proven.empty() ? "wrong frame count" : ", wrong frame count";
+  }
+  if (s.pastEnd) add(s.pastEnd, "past the end");
+  return "problem proven" + (proven.empty() ? std::string() : ": " + proven);
+}
+
+std::string CheckReport::Page(const std::string& input, const SequenceSummary& s, int exitStatus,
+                              const std::vector<std::string>& notes) {
+  crops_.Finish();
+  ReportHead head;
+  head.input = input;
+  head.stamps = stamps_;
+  head.verdict = Verdict(s, exitStatus);
+  head.exitStatus = exitStatus;
+  head.counts = {{"frames_read", "frames read", s.framesRead},
+                 {"numbers_seen", "numbers seen", s.numbersSeen},
+                 {"dropped", "dropped", s.dropped},
+                 {"repeated", "repeated", s.repeated},
+                 {"out_of_order", "out of order", s.outOfOrder},
+                 {"unreadable", "unreadable", s.unreadable},
+                 {"unverified", "unverified", s.unverified},
+                 {"reused", "carried-over stamps", s.reused}};
+  head.notes = notes;
+  return RenderReport(head, timeline_, crops_);
+}
