@@ -55,9 +55,9 @@ Mark CheckReport::MarkOf(const SequenceEvent& e) {
     case SequenceEvent::Kind::kStart:
       return Mark::kWrongStart;
     case SequenceEvent::Kind::kSkip:
-      // Numbers missing where unreadable frames may hold them are not
-      // proven dropped.
-      return e.unreadBefore == 0 ? Mark::kDropped : Mark::kUnverified;
+      // Numbers missing where unreadable frames may hold them (two a frame
+      // where fields show two) are not proven dropped.
+      return e.number - e.previous - 1 > 2 * e.unreadBefore ? Mark::kDropped : Mark::kUnverified;
     case SequenceEvent::Kind::kRepeat:
       return Mark::kRepeated;
     case SequenceEvent::Kind::kOutOfOrder:
@@ -87,19 +87,25 @@ void CheckReport::Frame(const LumaView& view, const FoundStamp* geometry) {
 }
 
 void CheckReport::Read(const FrameNumbers& frame) {
-  switch (frame.kind) {
-    case FrameNumbers::Kind::kNumber:
-      timeline_.AddRead(frame.number, frame.number);
-      break;
-    case FrameNumbers::Kind::kFields:
-      timeline_.AddRead(frame.number, frame.bottom);
-      break;
-    case FrameNumbers::Kind::kReused:  // the stamp tells nothing of its frame
-    case FrameNumbers::Kind::kUnreadable:
-      timeline_.AddUnread();
-      break;
+  const int64_t index = framesRead_++;
+  if (frame.kind == FrameNumbers::Kind::kUnreadable || frame.kind == FrameNumbers::Kind::kReused) {
+    // The stamp of a frame carried over tells nothing of its own number.
+    timeline_.AddUnread();
+    if (runFrames_++ == 0) runFirst_ = index;
+  } else {
+    const int64_t first = frame.number;
+    const int64_t last = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+    timeline_.AddRead(first, last);
+    // Frames not read between two numbers read that leave numbers out may
+    // hold them: they are unverified.
+    if (runFrames_ > 0 && haveLast_ && std::min(first, last) - lastNumber_ > 1) {
+      timeline_.AddMark(Mark::kUnverified, runFirst_, index - 1);
+    }
+    runFrames_ = 0;
+    haveLast_ = true;
+    lastNumber_ = std::max(first, last);
   }
-  crops_.Label(framesRead_++, frame);
+  crops_.Label(index, frame);
 }
 
 void CheckReport::Event(const SequenceEvent& event, const std::string& text) {

@@ -52,4 +52,9 @@ class CheckReport {
   ::Crop crop_;  // reused for every frame
   int64_t framesSeen_ = 0;
   int64_t framesRead_ = 0;
+  // The run of frames without a number read since the last number read.
+  int64_t runFrames_ = 0;
+  int64_t runFirst_ = 0;
+  bool haveLast_ = false;
+  int64_t lastNumber_ = 0;
 };

@@ -48,7 +48,7 @@ constexpr const char kStyle[] =
     "svg.timeline{width:100%;height:auto;border:1px solid #ddd}"
     "ul.legend{list-style:none;padding:0}ul.legend li{display:inline-block;margin-right:1.2em}"
     ".swatch{display:inline-block;width:.9em;height:.9em;margin-right:.3em;vertical-align:-1px}"
-    "section.event{border-top:1px solid #ddd}"
+    "ol.events{columns:24em}section.event{border-top:1px solid #ddd}"
     "figure{display:inline-block;margin:0 1em .5em 0;vertical-align:top}"
     "figcaption{font:13px monospace;text-align:center}"
     "img.crop{image-rendering:pixelated;display:block;border:1px solid #888}"
