@@ -242,6 +242,7 @@ TEST(HtmlReport, PageHoldsTheHeadEscapedAndNothingFromElsewhere) {
     crops.Offer(f, CropOf(f));
     crops.Label(f, Number(f));
   }
+  for (int i = 0; i < 100; ++i) head.notes.push_back("dropped: " + std::to_string(i * 2));
   crops.Event(Mark::kDropped, 2, 2, "frame 2: <b>");
   crops.Finish();
   const std::string page = RenderReport(head, timeline, crops);
@@ -249,10 +250,12 @@ TEST(HtmlReport, PageHoldsTheHeadEscapedAndNothingFromElsewhere) {
        {"&lt;clip&gt; &amp; &quot;more&quot;.y4m", "<td data-count=\"dropped\">5</td>",
         "<td data-count=\"frames_read\">245</td>", "<dd class=\"status\">3</dd>",
         "<a href=\"#event-1\">", "id=\"event-1\"", "frame 2: &lt;b&gt;",
-        "src=\"data:image/png;base64,", "figcaption>frame 3: 3</figcaption>"}) {
+        "src=\"data:image/png;base64,", "figcaption>frame 3: 3</figcaption>", "dropped: 78</p>",
+        "and 60 more lines"}) {
     EXPECT_NE(page.find(want), std::string::npos) << want;
   }
-  for (const char* never : {"<script", "http:", "https:", "<b>", "@import", "url("}) {
+  for (const char* never :
+       {"<script", "http:", "https:", "<b>", "@import", "url(", "dropped: 80</p>"}) {
     EXPECT_EQ(page.find(never), std::string::npos) << never;
   }
   // Crops enlarged by whole pixels: 6 x 2 shown at 40 times... at most 8.

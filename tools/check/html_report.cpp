@@ -36,6 +36,7 @@ constexpr double kMinMarkWidth = 2;
 // Crops are enlarged by whole pixels to about this width.
 constexpr int kCropShownWidth = 240;
 constexpr int kMaxZoom = 8;
+constexpr size_t kMaxNotes = 40;
 
 constexpr const char kStyle[] =
     "body{font:14px/1.4 sans-serif;margin:1.5em;color:#222;max-width:1100px}"
@@ -245,8 +246,16 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
             "\">" + std::to_string(c.value) + "</td></tr>";
   }
   html += "</table>\n";
-  for (const std::string& note : head.notes)
-    html += "<p class=\"note\">" + HtmlEscaped(note) + "</p>";
+  // The closing lines may run to one per range missing: the first are
+  // shown, the rest counted, so that the page stays small.
+  const size_t notes = std::min(head.notes.size(), kMaxNotes);
+  for (size_t i = 0; i < notes; ++i) {
+    html += "<p class=\"note\">" + HtmlEscaped(head.notes[i]) + "</p>";
+  }
+  if (head.notes.size() > notes) {
+    html += "<p class=\"note\">and " + std::to_string(head.notes.size() - notes) +
+            " more lines (see the text report)</p>";
+  }
   html += Printf("<h2>Timeline</h2><p>%lld frames, %lld to a column.</p>",
                  static_cast<long long>(timeline.Frames()),
                  static_cast<long long>(timeline.FramesPerBin()));
