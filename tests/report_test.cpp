@@ -250,15 +250,15 @@ TEST(HtmlReport, PageHoldsTheHeadEscapedAndNothingFromElsewhere) {
        {"&lt;clip&gt; &amp; &quot;more&quot;.y4m", "<td data-count=\"dropped\">5</td>",
         "<td data-count=\"frames_read\">245</td>", "<dd class=\"status\">3</dd>",
         "<a href=\"#event-1\">", "id=\"event-1\"", "frame 2: &lt;b&gt;",
-        "src=\"data:image/png;base64,", "figcaption>frame 3: 3</figcaption>", "dropped: 78</p>",
-        "and 60 more lines"}) {
+        "src=\"data:image/png;base64,", "figcaption>frame 3: 3</figcaption>",
+        "<li>dropped: 38</li>", "and 80 more lines"}) {
     EXPECT_NE(page.find(want), std::string::npos) << want;
   }
   for (const char* never :
-       {"<script", "http:", "https:", "<b>", "@import", "url(", "dropped: 80</p>"}) {
+       {"<script", "http:", "https:", "<b>", "@import", "url(", "dropped: 40<"}) {
     EXPECT_EQ(page.find(never), std::string::npos) << never;
   }
-  // Crops enlarged by whole pixels: 6 x 2 shown at 40 times... at most 8.
+  // Crops enlarged by whole pixels, at most 8 times: 6 x 2 shown as 48 x 16.
   EXPECT_NE(page.find("width=\"48\" height=\"16\""), std::string::npos);
 }
 

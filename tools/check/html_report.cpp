@@ -36,7 +36,7 @@ constexpr double kMinMarkWidth = 2;
 // Crops are enlarged by whole pixels to about this width.
 constexpr int kCropShownWidth = 240;
 constexpr int kMaxZoom = 8;
-constexpr size_t kMaxNotes = 40;
+constexpr size_t kMaxNotes = 20;
 
 constexpr const char kStyle[] =
     "body{font:14px/1.4 sans-serif;margin:1.5em;color:#222;max-width:1100px}"
@@ -49,7 +49,8 @@ constexpr const char kStyle[] =
     "svg.timeline{width:100%;height:auto;border:1px solid #ddd}"
     "ul.legend{list-style:none;padding:0}ul.legend li{display:inline-block;margin-right:1.2em}"
     ".swatch{display:inline-block;width:.9em;height:.9em;margin-right:.3em;vertical-align:-1px}"
-    "ol.events{columns:24em}section.event{border-top:1px solid #ddd}"
+    "ul.notes{margin:.5em 0;padding-left:1.2em}ol.events{columns:24em}section.event{border-top:1px "
+    "solid #ddd}"
     "figure{display:inline-block;margin:0 1em .5em 0;vertical-align:top}"
     "figcaption{font:13px monospace;text-align:center}"
     "img.crop{image-rendering:pixelated;display:block;border:1px solid #888}"
@@ -246,20 +247,21 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
             "\">" + std::to_string(c.value) + "</td></tr>";
   }
   html += "</table>\n";
-  // The closing lines may run to one per range missing: the first are
-  // shown, the rest counted, so that the page stays small.
-  const size_t notes = std::min(head.notes.size(), kMaxNotes);
-  for (size_t i = 0; i < notes; ++i) {
-    html += "<p class=\"note\">" + HtmlEscaped(head.notes[i]) + "</p>";
-  }
-  if (head.notes.size() > notes) {
-    html += "<p class=\"note\">and " + std::to_string(head.notes.size() - notes) +
-            " more lines (see the text report)</p>";
-  }
   html += Printf("<h2>Timeline</h2><p>%lld frames, %lld to a column.</p>",
                  static_cast<long long>(timeline.Frames()),
                  static_cast<long long>(timeline.FramesPerBin()));
   html += TimelineSvg(timeline) + "\n" + Legend() + "\n";
+  // The closing lines may run to one per range missing: the first are
+  // shown, the rest counted, so that the page stays small.
+  const size_t notes = std::min(head.notes.size(), kMaxNotes);
+  if (notes > 0) html += "<ul class=\"notes\">";
+  for (size_t i = 0; i < notes; ++i) html += "<li>" + HtmlEscaped(head.notes[i]) + "</li>";
+  if (head.notes.size() > notes) {
+    html += "<li>and " + std::to_string(head.notes.size() - notes) +
+            " more lines (see the text report)</li>";
+  }
+  if (notes > 0) html += "</ul>\n";
+
   html += Events(crops);
   return html + "\n</body></html>\n";
 }
