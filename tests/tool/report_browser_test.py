@@ -1,8 +1,9 @@
 """stampel --check --report opened in a real browser: a clip with frames
 dropped, a freeze and frames made unreadable (whose numbers are then
 unverified) is checked with --json and --report together, and the page is
-opened in headless Chromium through chromedriver's WebDriver interface. From
-the page itself: no console errors, nothing loaded from elsewhere, every
+opened in headless Chromium through chromedriver's WebDriver interface (and
+a failed check is seen to leave an existing page alone). From the page
+itself: no console errors, nothing loaded from elsewhere, every
 image decoded, the counts shown equal the JSON report's, and each event's
 link leads to its section with its crops.
 
@@ -147,12 +148,35 @@ def make_clip():
     return clip
 
 
+def test_refusals(clip):
+    """A failed check leaves an existing page as it was; paths that cannot
+    take the page are refused in one line."""
+    old = harness.write("old.html", b"before")
+    with open(clip, "rb") as f:
+        data = f.read()
+    harness.write("cut.y4m", data[:len(data) - 1000])
+    for args, status, message in [
+            (["--check", "--report", old, path("cut.y4m")], 1, "stampel: "),
+            (["--check", "--report", clip, clip], 1, "stampel: "),
+            (["--check", "--report", path("no-such-folder/r.html"), clip], 1, "stampel: "),
+            (["--check", "--report", "-", clip], 2, "stampel: --report needs a file name"),
+            (["--report", old, clip], 2, "stampel: --report goes with --check\n")]:
+        rc, out, err = harness.run(args)
+        check(rc == status and err.startswith(message) and err.count("\n") == 1,
+              "%s: exit %d, %r" % (args[1:3], rc, err))
+    check(harness.read("old.html") == b"before", "a failed check kept the page there")
+    with open(clip, "rb") as f:
+        check(f.read() == data, "the input, named as the page's path, is untouched")
+    check(not os.path.exists(path("no-such-folder")), "no folder made")
+
+
 def test(screenshot):
     chromium, driver = find_browser()
     if not check(chromium and driver, "chromium and chromedriver are installed (Debian's "
                  "chromium and chromium-driver)"):
         return
     clip = make_clip()
+    test_refusals(clip)
     page = path("report.html")
     # An existing file at the path is replaced only by a complete page.
     with open(page, "w") as f:
@@ -232,7 +256,7 @@ def main():
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
-    harness.RUN[:] = (["wine"] if args.wine else []) + [args.stampel]
+    harness.RUN[:] = (["wine"] if args.wine else []) + [os.path.abspath(args.stampel)]
     harness.TMP = tempfile.mkdtemp(prefix="stampel-test-")
     screenshot = os.path.abspath(args.screenshot) if args.screenshot else None
     if args.wine:
