@@ -227,6 +227,11 @@ def test(screenshot):
         marked = [n > 0 for n in facts["marks"]]
         check(marked[0] and marked[1] and marked[5] and marked[6],
               "dropped, repeated, unverified and unreadable marked: %s" % facts["marks"])
+        if screenshot:
+            picture = base64.b64decode(browser.command("GET", "/screenshot"))
+            with open(screenshot, "wb") as f:
+                f.write(picture)
+            print("screenshot: %s" % screenshot)
         # Following a link shows the event's section at the top.
         first = browser.command("POST", "/element", {"using": "css selector",
                                                        "value": "ol.events a"})
@@ -237,12 +242,6 @@ def test(screenshot):
                                " : null;")
         check(shown and shown[0] == links[0]["href"][1:] and abs(shown[1]) <= 2,
               "the first link scrolls to its event: %s" % shown)
-        if screenshot:
-            browser.command("POST", "/url", {"url": "file://" + os.path.abspath(page)})
-            picture = base64.b64decode(browser.command("GET", "/screenshot"))
-            with open(screenshot, "wb") as f:
-                f.write(picture)
-            print("screenshot: %s" % screenshot)
     finally:
         if browser:
             browser.close()
