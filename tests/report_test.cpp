@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/check/check_report.h"
 #include "tools/check/crop_keeper.h"
 #include "tools/check/html_report.h"
 #include "tools/check/png_data.h"
@@ -260,6 +261,68 @@ TEST(HtmlReport, PageHoldsTheHeadEscapedAndNothingFromElsewhere) {
   }
   // Crops enlarged by whole pixels, at most 8 times: 6 x 2 shown as 48 x 16.
   EXPECT_NE(page.find("width=\"48\" height=\"16\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckReport, CropsStayInsideThePictureRowsHeld) {
+  FoundStamp small;  // three cells at full size, 2 px from the right edge
+  small.cells = 3;
+  small.left = 320 - 2 - 3 * small.CellWidth();
+  small.top = 240 - small.CellHeight();
+  FoundStamp big = small;  // ten cells, three and two times the size, past the left edge
+  big.cells = 10;
+  big.scaleX = 3;
+  big.scaleY = 2;
+  big.left = -6;
+  big.top = 240 - big.CellHeight();
+  struct Case {
+    const char* what;
+    int width, height, firstRow;
+    const FoundStamp* stamp;
+    bool left;
+    CheckReport::Region want;
+  };
+  const Case cases[] = {
+      {"stamp with its margin", 320, 240, 0, &small, false, {284, 222, 36, 18}},
+      {"only the rows held", 320, 240, 230, &small, false, {284, 230, 36, 10}},
+      {"cut at the edges and in size", 320, 240, 0, &big, false, {0, 204, 240, 36}},
+      {"no stamp yet, right", 320, 240, 0, nullptr, false, {200, 220, 120, 20}},
+      {"no stamp yet, left", 320, 240, 0, nullptr, true, {0, 220, 120, 20}},
+      {"a picture smaller than the search", 16, 14, 0, nullptr, false, {0, 0, 16, 14}},
+      {"no row held", 320, 240, 240, &small, false, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const LumaView view{nullptr, c.width, c.height, c.firstRow, c.width, 1, false};
+    const CheckReport::Region r = CheckReport::RegionOf(view, c.stamp, c.left);
+    EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+              std::vector<int>({c.want.x, c.want.y, c.want.width, c.want.height}))
+        << c.what;
+  }
+}
+
+TEST(CheckReport, DropsMarkedOnlyWhereNoUnreadableFrameCanHoldThem) {
+  using Kind = SequenceEvent::Kind;
+  struct Case {
+    SequenceEvent event;
+    Mark want;
+  };
+  const Case cases[] = {
+      {{Kind::kSkip, 10, 15, 9, 10, 0}, Mark::kDropped},
+      {{Kind::kSkip, 10, 15, 9, 10, 2}, Mark::kDropped},     // 5 missing, at most 4 held
+      {{Kind::kSkip, 10, 15, 9, 10, 3}, Mark::kUnverified},  // 5 missing, up to 6 held
+      {{Kind::kSkip, 10, 12, 9, 10, 1}, Mark::kUnverified},  // 2 missing, up to 2 held
+      {{Kind::kRepeat, 10, 9, 9, 10}, Mark::kRepeated},
+      {{Kind::kOutOfOrder, 10, 3, 9, 10}, Mark::kOutOfOrder},
+      {{Kind::kStart, 0, 5, 0, 0}, Mark::kWrongStart},
+      {{Kind::kUnreadable, 10, 0, 0, 20}, Mark::kUnreadable},
+      {{Kind::kReused, 10, 9, 9, 10}, Mark::kCarried},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckReport::MarkOf(c.event), c.want) << c.event.frame << " " << c.event.number;
+  }
 }
 
 }  // namespace
