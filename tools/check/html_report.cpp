@@ -132,8 +132,17 @@ std::string TimelineSvg(const Timeline& timeline) {
         left -= (kMinMarkWidth - width) / 2;
         width = kMinMarkWidth;
       }
+      // Its frames, shown when the pointer rests on it.
+      const long long first = static_cast<long long>(i) * timeline.FramesPerBin();
+      const long long last =
+          std::min<long long>(static_cast<long long>(end) * timeline.FramesPerBin(),
+                              std::max<int64_t>(timeline.Frames(), 1)) -
+          1;
       svg += "<rect x=\"" + Num(left) + "\" y=\"" + Num(top) + "\" width=\"" + Num(width) +
-             "\" height=\"" + Num(kLaneHeight) + "\"/>";
+             "\" height=\"" + Num(kLaneHeight) + "\"><title>" + StyleOf(mark).name +
+             (first >= last ? Printf(" at frame %lld", first)
+                            : Printf(" at frames %lld to %lld", first, last)) +
+             "</title></rect>";
       i = end;
     }
     svg += "</g>";
