@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/check/check_report.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/report_html.h"
 
 namespace {
 
@@ -51,13 +51,23 @@ SequenceEvent SkipAt(int64_t frame) {
   return {SequenceEvent::Kind::kSkip, frame, frame + 2, frame, frame};
 }
 
+SettledStamp Settled(const Picture& p) {
+  SettledStamp stamp;
+  stamp.geometry = p.stamp;
+  stamp.width = kWidth;
+  stamp.height = kHeight;
+  return stamp;
+}
+
 void ReportFrame(benchmark::State& state) {
   const Picture& p = ThePicture();
-  CheckReport report(false);
+  HtmlReport report("clip.y4m", false);
+  report.Stamp(Settled(p));
   int64_t n = 0;
   for (auto _ : state) {
-    report.Frame(p.view, &p.stamp);
-    report.Read({FrameNumbers::Kind::kNumber, n++, 0});
+    report.Picture(n, p.view);
+    report.Frame({n, {FrameNumbers::Kind::kNumber, n, 0}, nullptr});
+    ++n;
   }
 }
 
@@ -69,15 +79,17 @@ void ReadFrame(benchmark::State& state) {
 
 // frames frames, an event at every spacing-th, then the page.
 size_t Run(const Picture& p, int64_t frames, int64_t spacing) {
-  CheckReport report(false);
-  SequenceSummary summary;
+  HtmlReport report("clip.y4m", false);
+  report.Stamp(Settled(p));
   for (int64_t f = 0; f < frames; ++f) {
-    report.Frame(p.view, &p.stamp);
-    report.Read({FrameNumbers::Kind::kNumber, f, 0});
-    if (f % spacing == 0) report.Event(SkipAt(f), "frame: skip");
+    report.Picture(f, p.view);
+    report.Frame({f, {FrameNumbers::Kind::kNumber, f, 0}, nullptr});
+    if (f % spacing == 0) report.Event(SkipAt(f));
   }
-  summary.framesRead = frames;
-  return report.Page("clip.y4m", summary, 3, {}).size();
+  CheckResult result;
+  result.summary.framesRead = frames;
+  report.Finish(result);
+  return report.Page().size();
 }
 
 void ReportEvents(benchmark::State& state) {

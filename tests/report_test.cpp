@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/check/check_report.h"
 #include "tools/check/crop_keeper.h"
-#include "tools/check/html_report.h"
+#include "tools/check/html_page.h"
 #include "tools/check/png_data.h"
+#include "tools/check/report_html.h"
 #include "tools/check/report_timeline.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -229,7 +229,7 @@ TEST(PngData, EncodesThatDecodesToTheSamePixels) {
   EXPECT_EQ(PngDataUri(buffer.data(), 0, 3, 8), "");
 }
 
-TEST(HtmlReport, PageHoldsTheHeadEscapedAndNothingFromElsewhere) {
+TEST(HtmlPage, HoldsTheHeadEscapedAndNothingFromElsewhere) {
   ReportHead head;
   head.input = "<clip> & \"more\".y4m";
   head.stamps = {"3 cells, right-aligned"};
@@ -267,7 +267,7 @@ TEST(HtmlReport, PageHoldsTheHeadEscapedAndNothingFromElsewhere) {
 
 namespace {
 
-TEST(CheckReport, CropsStayInsideThePictureRowsHeld) {
+TEST(HtmlReport, CropsStayInsideThePictureRowsHeld) {
   FoundStamp small;  // three cells at full size, 2 px from the right edge
   small.cells = 3;
   small.left = 320 - 2 - 3 * small.CellWidth();
@@ -283,7 +283,7 @@ TEST(CheckReport, CropsStayInsideThePictureRowsHeld) {
     int width, height, firstRow;
     const FoundStamp* stamp;
     bool left;
-    CheckReport::Region want;
+    HtmlReport::Region want;
   };
   const Case cases[] = {
       {"stamp with its margin", 320, 240, 0, &small, false, {284, 222, 36, 18}},
@@ -296,14 +296,14 @@ TEST(CheckReport, CropsStayInsideThePictureRowsHeld) {
   };
   for (const Case& c : cases) {
     const LumaView view{nullptr, c.width, c.height, c.firstRow, c.width, 1, false};
-    const CheckReport::Region r = CheckReport::RegionOf(view, c.stamp, c.left);
+    const HtmlReport::Region r = HtmlReport::RegionOf(view, c.stamp, c.left);
     EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
               std::vector<int>({c.want.x, c.want.y, c.want.width, c.want.height}))
         << c.what;
   }
 }
 
-TEST(CheckReport, DropsMarkedOnlyWhereNoUnreadableFrameCanHoldThem) {
+TEST(HtmlReport, DropsMarkedOnlyWhereNoUnreadableFrameCanHoldThem) {
   using Kind = SequenceEvent::Kind;
   struct Case {
     SequenceEvent event;
@@ -321,7 +321,7 @@ TEST(CheckReport, DropsMarkedOnlyWhereNoUnreadableFrameCanHoldThem) {
       {{Kind::kReused, 10, 9, 9, 10}, Mark::kCarried},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckReport::MarkOf(c.event), c.want) << c.event.frame << " " << c.event.number;
+    EXPECT_EQ(HtmlReport::MarkOf(c.event), c.want) << c.event.frame << " " << c.event.number;
   }
 }
 

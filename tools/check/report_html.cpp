@@ -1,11 +1,13 @@
-#include "tools/check/check_report.h"
+#include "tools/check/report_html.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "filter/stamp_geometry.h"
-#include "tools/check/html_report.h"
-#include "tools/check/text_format.h"
+#include "tools/check/format.h"
+#include "tools/check/html_page.h"
+#include "tools/check/report_text.h"
 
 namespace {
 
@@ -21,8 +23,8 @@ constexpr int kSearchCropHeight = kStampRows + 6;
 
 }  // namespace
 
-CheckReport::Region CheckReport::RegionOf(const LumaView& view, const FoundStamp* geometry,
-                                          bool left) {
+HtmlReport::Region HtmlReport::RegionOf(const LumaView& view, const FoundStamp* geometry,
+                                        bool left) {
   int x0, y0, x1, y1;
   if (geometry) {
     x0 = static_cast<int>(std::floor(geometry->left - kMargin * geometry->scaleX));
@@ -50,7 +52,7 @@ CheckReport::Region CheckReport::RegionOf(const LumaView& view, const FoundStamp
   return r;
 }
 
-Mark CheckReport::MarkOf(const SequenceEvent& e) {
+Mark HtmlReport::MarkOf(const SequenceEvent& e) {
   switch (e.kind) {
     case SequenceEvent::Kind::kStart:
       return Mark::kWrongStart;
@@ -70,12 +72,18 @@ Mark CheckReport::MarkOf(const SequenceEvent& e) {
   return Mark::kCarried;
 }
 
-void CheckReport::Stamp(const std::string& description) {
-  stamps_.push_back(description);
+void HtmlReport::Stamp(const SettledStamp& stamp) {
+  std::string line = StampPhrase(stamp);
+  if (stamp.expectedCells && stamp.expectedFrames && *stamp.expectedCells != stamp.geometry.cells) {
+    line +=
+        Format(" (where --frames %d gives %d cells)", *stamp.expectedFrames, *stamp.expectedCells);
+  }
+  stamps_.push_back(line);
+  stamp_ = stamp.geometry;
 }
 
-void CheckReport::Frame(const LumaView& view, const FoundStamp* geometry) {
-  const Region r = RegionOf(view, geometry, left_);
+void HtmlReport::Picture(int64_t index, const LumaView& view) {
+  const Region r = RegionOf(view, stamp_ ? &*stamp_ : nullptr, left_);
   crop_.width = r.width;
   crop_.height = r.height;
   crop_.pixels.resize(static_cast<size_t>(r.width) * r.height);
@@ -83,15 +91,15 @@ void CheckReport::Frame(const LumaView& view, const FoundStamp* geometry) {
     uint8_t* row = crop_.pixels.data() + static_cast<size_t>(y) * r.width;
     for (int x = 0; x < r.width; ++x) row[x] = static_cast<uint8_t>(view.At(r.x + x, r.y + y));
   }
-  crops_.Offer(framesSeen_++, crop_);
+  crops_.Offer(index, crop_);
 }
 
-void CheckReport::Read(const FrameNumbers& frame) {
-  const int64_t index = framesRead_++;
+void HtmlReport::Frame(const FrameRecord& record) {
+  const FrameNumbers& frame = record.numbers;
   if (frame.kind == FrameNumbers::Kind::kUnreadable || frame.kind == FrameNumbers::Kind::kReused) {
     // The stamp of a frame carried over tells nothing of its own number.
     timeline_.AddUnread();
-    if (runFrames_++ == 0) runFirst_ = index;
+    if (runFrames_++ == 0) runFirst_ = record.index;
   } else {
     const int64_t first = frame.number;
     const int64_t last = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
@@ -99,28 +107,28 @@ void CheckReport::Read(const FrameNumbers& frame) {
     // Frames not read between two numbers read that leave numbers out may
     // hold them: they are unverified.
     if (runFrames_ > 0 && haveLast_ && std::min(first, last) - lastNumber_ > 1) {
-      timeline_.AddMark(Mark::kUnverified, runFirst_, index - 1);
+      timeline_.AddMark(Mark::kUnverified, runFirst_, record.index - 1);
     }
     runFrames_ = 0;
     haveLast_ = true;
     lastNumber_ = std::max(first, last);
   }
-  crops_.Label(index, frame);
+  crops_.Label(record.index, frame);
 }
 
-void CheckReport::Event(const SequenceEvent& event, const std::string& text) {
+void HtmlReport::Event(const SequenceEvent& event) {
   const Mark mark = MarkOf(event);
   timeline_.AddMark(mark, event.frame, event.lastFrame);
-  crops_.Event(mark, event.frame, event.lastFrame, text);
+  crops_.Event(mark, event.frame, event.lastFrame, EventLine(event));
 }
 
-std::string CheckReport::Verdict(const SequenceSummary& s, int exitStatus) {
+std::string HtmlReport::Verdict(const SequenceSummary& s, int exitStatus) {
   if (exitStatus == 0) return "every frame read: the numbers are exactly the stamped sequence";
   if (exitStatus == 4) return "nothing proven wrong, but some frames are unverified";
   std::string proven;
   const auto add = [&](long long n, const char* what) {
     if (n == 0) return;
-    proven += (proven.empty() ? "" : ", ") + Printf("%lld %s", n, what);
+    proven += (proven.empty() ? "" : ", ") + Format("%lld %s", n, what);
   };
   add(s.dropped, "dropped");
   add(s.repeated, "repeated");
@@ -133,11 +141,12 @@ std::string CheckReport::Verdict(const SequenceSummary& s, int exitStatus) {
   return "problem proven" + (proven.empty() ? std::string() : ": " + proven);
 }
 
-std::string CheckReport::Page(const std::string& input, const SequenceSummary& s, int exitStatus,
-                              const std::vector<std::string>& notes) {
+void HtmlReport::Finish(const CheckResult& result) {
+  const SequenceSummary& s = result.summary;
+  const int exitStatus = CheckExitStatus(s);
   crops_.Finish();
   ReportHead head;
-  head.input = input;
+  head.input = input_;
   head.stamps = stamps_;
   head.verdict = Verdict(s, exitStatus);
   head.exitStatus = exitStatus;
@@ -149,6 +158,12 @@ std::string CheckReport::Page(const std::string& input, const SequenceSummary& s
                  {"unreadable", "unreadable", s.unreadable},
                  {"unverified", "unverified", s.unverified},
                  {"reused", "carried-over stamps", s.reused}};
-  head.notes = notes;
-  return RenderReport(head, timeline_, crops_);
+  const std::string nothing = NothingReadLine(result);
+  if (!nothing.empty()) head.notes.push_back(nothing);
+  // The text report's closing lines but the last, the summary line, whose
+  // counts are the page's table.
+  std::vector<std::string> lines = SummaryLines(s);
+  if (!lines.empty()) lines.pop_back();
+  for (std::string& line : lines) head.notes.push_back(std::move(line));
+  page_ = RenderReport(head, timeline_, crops_);
 }

@@ -1,9 +1,9 @@
-#include "tools/check/html_report.h"
+#include "tools/check/html_page.h"
 
 #include <algorithm>
 
+#include "tools/check/format.h"
 #include "tools/check/png_data.h"
-#include "tools/check/text_format.h"
 
 namespace {
 
@@ -58,14 +58,14 @@ constexpr const char kStyle[] =
     "display:flex;align-items:center;justify-content:center}";
 
 std::string Num(double v) {
-  return Printf("%.1f", v);
+  return Format("%.1f", v);
 }
 
 std::string TimelineSvg(const Timeline& timeline) {
   const std::vector<TimelineBin>& bins = timeline.Bins();
   const double lanesTop = kPlotTop + kPlotHeight + 24;
   const double height = lanesTop + kMarkKinds * (kLaneHeight + kLaneGap) + 4;
-  std::string svg = Printf(
+  std::string svg = Format(
       "<svg class=\"timeline\" viewBox=\"0 0 %g %g\" "
       "role=\"img\" aria-label=\"numbers read by frame, and where events are\">",
       kWidth, height);
@@ -86,7 +86,7 @@ std::string TimelineSvg(const Timeline& timeline) {
   const auto y = [&](int64_t n) {
     return kPlotTop + kPlotHeight * (1 - static_cast<double>(n - low) / span);
   };
-  svg += Printf("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"#f7f7f7\"/>", kPlotLeft,
+  svg += Format("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"#f7f7f7\"/>", kPlotLeft,
                 kPlotTop, kPlotWidth, kPlotHeight);
   svg += "<g fill=\"#1f4e9c\">";
   for (size_t i = 0; i < bins.size(); ++i) {
@@ -99,12 +99,12 @@ std::string TimelineSvg(const Timeline& timeline) {
   svg += "</g>";
   // Axes: the numbers' range up, the frames across.
   svg += "<g font-size=\"11\" fill=\"#444\" font-family=\"sans-serif\">";
-  svg += Printf("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">number %lld</text>", kPlotLeft - 4,
+  svg += Format("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">number %lld</text>", kPlotLeft - 4,
                 kPlotTop + 10, static_cast<long long>(any ? high : 0));
-  svg += Printf("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">%lld</text>", kPlotLeft - 4,
+  svg += Format("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">%lld</text>", kPlotLeft - 4,
                 kPlotTop + kPlotHeight, static_cast<long long>(any ? low : 0));
-  svg += Printf("<text x=\"%g\" y=\"%g\">frame 0</text>", kPlotLeft, kPlotTop + kPlotHeight + 14);
-  svg += Printf("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">frame %lld</text>",
+  svg += Format("<text x=\"%g\" y=\"%g\">frame 0</text>", kPlotLeft, kPlotTop + kPlotHeight + 14);
+  svg += Format("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">frame %lld</text>",
                 kPlotLeft + kPlotWidth, kPlotTop + kPlotHeight + 14,
                 static_cast<long long>(std::max<int64_t>(timeline.Frames() - 1, 0)));
   svg += "</g>";
@@ -113,13 +113,13 @@ std::string TimelineSvg(const Timeline& timeline) {
   for (int m = 0; m < kMarkKinds; ++m) {
     const Mark mark = static_cast<Mark>(m);
     const double top = lanesTop + m * (kLaneHeight + kLaneGap);
-    svg += Printf(
+    svg += Format(
         "<text x=\"%g\" y=\"%g\" font-size=\"11\" font-family=\"sans-serif\" "
         "text-anchor=\"end\" fill=\"#444\">%s</text>",
         kPlotLeft - 4, top + kLaneHeight - 3, StyleOf(mark).name);
-    svg += Printf("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"#f7f7f7\"/>",
+    svg += Format("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"#f7f7f7\"/>",
                   kPlotLeft, top, kPlotWidth, kLaneHeight);
-    svg += Printf("<g fill=\"%s\" class=\"mark\" data-mark=\"%d\">", StyleOf(mark).colour, m);
+    svg += Format("<g fill=\"%s\" class=\"mark\" data-mark=\"%d\">", StyleOf(mark).colour, m);
     for (size_t i = 0; i < bins.size();) {
       if (!bins[i].Has(mark)) {
         ++i;
@@ -140,8 +140,8 @@ std::string TimelineSvg(const Timeline& timeline) {
           1;
       svg += "<rect x=\"" + Num(left) + "\" y=\"" + Num(top) + "\" width=\"" + Num(width) +
              "\" height=\"" + Num(kLaneHeight) + "\"><title>" + StyleOf(mark).name +
-             (first >= last ? Printf(" at frame %lld", first)
-                            : Printf(" at frames %lld to %lld", first, last)) +
+             (first >= last ? Format(" at frame %lld", first)
+                            : Format(" at frames %lld to %lld", first, last)) +
              "</title></rect>";
       i = end;
     }
@@ -155,7 +155,7 @@ std::string Legend() {
       "<ul class=\"legend\"><li><span class=\"swatch\" "
       "style=\"background:#1f4e9c\"></span>numbers read</li>";
   for (const MarkStyle& style : kMarkStyles) {
-    html += Printf("<li><span class=\"swatch\" style=\"background:%s\"></span>%s</li>",
+    html += Format("<li><span class=\"swatch\" style=\"background:%s\"></span>%s</li>",
                    style.colour, style.name);
   }
   return html + "</ul>";
@@ -169,7 +169,7 @@ std::string Figure(const KeptFrame& kept) {
       PngDataUri(kept.crop.pixels.data(), kept.crop.width, kept.crop.height, kept.crop.width);
   if (uri.empty()) return "<figure><div class=\"gone\">not kept</div>" + caption + "</figure>";
   const int zoom = std::clamp(kCropShownWidth / kept.crop.width, 1, kMaxZoom);
-  return Printf("<figure><img class=\"crop\" width=\"%d\" height=\"%d\" alt=\"frame %lld\" src=\"",
+  return Format("<figure><img class=\"crop\" width=\"%d\" height=\"%d\" alt=\"frame %lld\" src=\"",
                 kept.crop.width * zoom, kept.crop.height * zoom,
                 static_cast<long long>(kept.frame)) +
          uri + "\">" + caption + "</figure>";
@@ -184,7 +184,7 @@ std::string Events(const CropKeeper& crops) {
     const KeptEvent& e = events[i];
     const std::string id = "event-" + std::to_string(i + 1);
     const std::string swatch =
-        Printf("<span class=\"swatch\" style=\"background:%s\"></span>", StyleOf(e.mark).colour);
+        Format("<span class=\"swatch\" style=\"background:%s\"></span>", StyleOf(e.mark).colour);
     list += "<li><a href=\"#" + id + "\">" + swatch + HtmlEscaped(e.text) + "</a></li>";
     sections +=
         "<section class=\"event\" id=\"" + id + "\"><h3>" + swatch + HtmlEscaped(e.text) + "</h3>";
@@ -193,7 +193,7 @@ std::string Events(const CropKeeper& crops) {
   }
   list += "</ol>";
   if (crops.MoreEvents() > 0) {
-    list += Printf(
+    list += Format(
         "<p class=\"more\">and %lld more events, not shown (see the text or JSON "
         "report)</p>",
         static_cast<long long>(crops.MoreEvents()));
@@ -226,7 +226,7 @@ std::string HtmlEscaped(const std::string& text) {
       default:
         // Control characters would make the page invalid; shown as such.
         if (static_cast<unsigned char>(ch) < 0x20) {
-          out += Printf("\\x%02x", static_cast<unsigned char>(ch));
+          out += Format("\\x%02x", static_cast<unsigned char>(ch));
         } else {
           out += ch;
         }
@@ -249,14 +249,14 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
     html += "<dt>stamp</dt><dd class=\"stamp\">" + HtmlEscaped(stamp) + "</dd>";
   }
   html += "<dt>verdict</dt><dd class=\"verdict\">" + HtmlEscaped(head.verdict) + "</dd>";
-  html += Printf("<dt>exit status</dt><dd class=\"status\">%d</dd></dl>\n", head.exitStatus);
+  html += Format("<dt>exit status</dt><dd class=\"status\">%d</dd></dl>\n", head.exitStatus);
   html += "<table class=\"counts\">";
   for (const ReportCount& c : head.counts) {
     html += "<tr><th>" + HtmlEscaped(c.label) + "</th><td data-count=\"" + HtmlEscaped(c.key) +
             "\">" + std::to_string(c.value) + "</td></tr>";
   }
   html += "</table>\n";
-  html += Printf("<h2>Timeline</h2><p>%lld frames, %lld to a column.</p>",
+  html += Format("<h2>Timeline</h2><p>%lld frames, %lld to a column.</p>",
                  static_cast<long long>(timeline.Frames()),
                  static_cast<long long>(timeline.FramesPerBin()));
   html += TimelineSvg(timeline) + "\n" + Legend() + "\n";
