@@ -326,3 +326,37 @@ TEST(HtmlReport, DropsMarkedOnlyWhereNoUnreadableFrameCanHoldThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HtmlReport, VerdictSaysWhatWasProvenOrWhyNothingWas) {
+  SequenceSummary clean;
+  clean.framesRead = clean.numbersSeen = 100;
+  SequenceSummary proven = clean;
+  proven.dropped = 5;
+  proven.repeated = 2;
+  proven.expectedFrames = 103;
+  proven.framesRead = 98;
+  SequenceSummary unread;
+  unread.framesRead = unread.unreadable = 10;
+  SequenceSummary unverified = clean;
+  unverified.unverified = 3;
+  SequenceSummary cut = clean;
+  cut.cutDigits = 1;
+  cut.unverified = 100;  // as the accounting gives it: no number verified
+  const struct {
+    const SequenceSummary& summary;
+    const char* want;
+  } cases[] = {
+      {clean, "every frame read: the numbers are exactly the stamped sequence"},
+      {proven, "problem proven: 5 dropped, 2 repeated, wrong frame count"},
+      {unread, "no number read: nothing verified"},
+      {unverified, "nothing proven wrong, but some frames are unverified"},
+      {cut, "the stamp's last cells likely cut off: no frame's number verified"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HtmlReport::Verdict(c.summary, CheckExitStatus(c.summary)), c.want);
+  }
+}
+
+}  // namespace

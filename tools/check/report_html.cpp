@@ -124,7 +124,11 @@ void HtmlReport::Event(const SequenceEvent& event) {
 
 std::string HtmlReport::Verdict(const SequenceSummary& s, int exitStatus) {
   if (exitStatus == 0) return "every frame read: the numbers are exactly the stamped sequence";
-  if (exitStatus == 4) return "nothing proven wrong, but some frames are unverified";
+  if (exitStatus == 4) {
+    if (s.framesRead > 0 && s.numbersSeen == 0) return "no number read: nothing verified";
+    if (s.cutDigits) return "the stamp's last cells likely cut off: no frame's number verified";
+    return "nothing proven wrong, but some frames are unverified";
+  }
   std::string proven;
   const auto add = [&](long long n, const char* what) {
     if (n == 0) return;
