@@ -245,13 +245,14 @@ TEST(HtmlPage, HoldsTheHeadEscapedAndNothingFromElsewhere) {
   }
   for (int i = 0; i < 100; ++i) head.notes.push_back("dropped: " + std::to_string(i * 2));
   crops.Event(Mark::kDropped, 2, 2, "frame 2: <b>");
+  timeline.AddMark(Mark::kDropped, 2, 2);
   crops.Finish();
   const std::string page = RenderReport(head, timeline, crops);
   for (const char* want :
        {"&lt;clip&gt; &amp; &quot;more&quot;.y4m", "<td data-count=\"dropped\">5</td>",
         "<td data-count=\"frames_read\">245</td>", "<dd class=\"status\">3</dd>",
-        "<a href=\"#event-1\">", "id=\"event-1\"", "frame 2: &lt;b&gt;",
-        "src=\"data:image/png;base64,", "figcaption>frame 3: 3</figcaption>",
+        "<a href=\"#event-1\">", "id=\"event-1\"", "<a href=\"#event-1\"><rect",
+        "frame 2: &lt;b&gt;", "src=\"data:image/png;base64,", "figcaption>frame 3: 3</figcaption>",
         "<li>dropped: 38</li>", "and 80 more lines"}) {
     EXPECT_NE(page.find(want), std::string::npos) << want;
   }

@@ -129,8 +129,10 @@ const links = [...document.querySelectorAll('ol.events a')].map(a => {
           captions: target ? [...target.querySelectorAll('figcaption')].map(
               c => c.textContent) : []};
 });
+const marksLinked = [...document.querySelectorAll('svg a')].map(
+    a => !!document.getElementById(a.getAttribute('href').slice(1)));
 const resources = performance.getEntriesByType('resource').map(r => r.name);
-return {images, counts, links, resources, svg: document.querySelectorAll('svg rect').length,
+return {images, counts, links, resources, marksLinked, svg: document.querySelectorAll('svg rect').length,
         status: document.querySelector('.status').textContent,
         marks: [...document.querySelectorAll('g.mark')].map(g => g.children.length)};
 """
@@ -232,6 +234,8 @@ def test(screenshot):
             with open(screenshot, "wb") as f:
                 f.write(picture)
             print("screenshot: %s" % screenshot)
+        check(facts["marksLinked"] and all(facts["marksLinked"]),
+              "the timeline's marks lead to events: %s" % facts["marksLinked"])
         # Following a link shows the event's section at the top.
         first = browser.command("POST", "/element", {"using": "css selector",
                                                        "value": "ol.events a"})

@@ -61,7 +61,7 @@ std::string Num(double v) {
   return Format("%.1f", v);
 }
 
-std::string TimelineSvg(const Timeline& timeline) {
+std::string TimelineSvg(const Timeline& timeline, const std::vector<KeptEvent>& events) {
   const std::vector<TimelineBin>& bins = timeline.Bins();
   const double lanesTop = kPlotTop + kPlotHeight + 24;
   const double height = lanesTop + kMarkKinds * (kLaneHeight + kLaneGap) + 4;
@@ -138,11 +138,20 @@ std::string TimelineSvg(const Timeline& timeline) {
           std::min<long long>(static_cast<long long>(end) * timeline.FramesPerBin(),
                               std::max<int64_t>(timeline.Frames(), 1)) -
           1;
-      svg += "<rect x=\"" + Num(left) + "\" y=\"" + Num(top) + "\" width=\"" + Num(width) +
-             "\" height=\"" + Num(kLaneHeight) + "\"><title>" + StyleOf(mark).name +
-             (first >= last ? Format(" at frame %lld", first)
-                            : Format(" at frames %lld to %lld", first, last)) +
-             "</title></rect>";
+      const std::string rect = "<rect x=\"" + Num(left) + "\" y=\"" + Num(top) + "\" width=\"" +
+                               Num(width) + "\" height=\"" + Num(kLaneHeight) + "\"><title>" +
+                               StyleOf(mark).name +
+                               (first >= last ? Format(" at frame %lld", first)
+                                              : Format(" at frames %lld to %lld", first, last)) +
+                               "</title></rect>";
+      // A mark leads to the first event shown among its frames.
+      const auto shown = std::find_if(events.begin(), events.end(), [&](const KeptEvent& e) {
+        return e.mark == mark && e.first <= last && e.last >= first;
+      });
+      svg += shown == events.end() ? rect
+                                   : Format("<a href=\"#event-%zu\">",
+                                            static_cast<size_t>(shown - events.begin()) + 1) +
+                                         rect + "</a>";
       i = end;
     }
     svg += "</g>";
@@ -259,7 +268,7 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
   html += Format("<h2>Timeline</h2><p>%lld frames, %lld to a column.</p>",
                  static_cast<long long>(timeline.Frames()),
                  static_cast<long long>(timeline.FramesPerBin()));
-  html += TimelineSvg(timeline) + "\n" + Legend() + "\n";
+  html += TimelineSvg(timeline, crops.Events()) + "\n" + Legend() + "\n";
   // The closing lines may run to one per range missing: the first are
   // shown, the rest counted, so that the page stays small.
   const size_t notes = std::min(head.notes.size(), kMaxNotes);
