@@ -315,23 +315,24 @@ def option_lists(rng, clip, count):
     (how the clip goes in, arguments)."""
     lists = []
     for _ in range(count):
-        opts = []
+        groups = []  # each option with its argument, in a random order
         if rng.random() < 0.5:
-            opts.append("--json")
+            groups.append(["--json"])
         r = rng.random()
         if r < 0.4 and clip["offset"] != 0:
-            opts += ["--offset", str(clip["offset"])]
+            groups.append(["--offset", str(clip["offset"])])
         elif r < 0.55:
-            opts += ["--offset", str(clip["offset"] + rng.choice((-3, -1, 1, 100)))]
+            groups.append(["--offset", str(clip["offset"] + rng.choice((-3, -1, 1, 100)))])
         elif r < 0.65:
-            opts += ["--offset", "0"]
+            groups.append(["--offset", "0"])
         r = rng.random()
         if r < 0.45:
-            opts += ["--frames", str(clip["frames"])]
+            groups.append(["--frames", str(clip["frames"])])
         elif r < 0.6:
-            opts += ["--frames", str(max(1, clip["frames"] + rng.choice((-10, -1, 1, 900))))]
+            groups.append(["--frames", str(max(1, clip["frames"] +
+                                               rng.choice((-10, -1, 1, 900))))])
         if rng.random() < (0.85 if clip["left"] else 0.1):
-            opts.append("--left")
+            groups.append(["--left"])
         r = rng.random()
         if clip["layout"] == "y4m:yuv420p" and r < 0.25:
             how = "raw"
@@ -339,8 +340,8 @@ def option_lists(rng, clip, count):
             how = "stdin"
         else:
             how = "file"
-        rng.shuffle(opts)
-        lists.append((how, opts))
+        rng.shuffle(groups)
+        lists.append((how, [arg for group in groups for arg in group]))
     return lists
 
 
@@ -416,6 +417,12 @@ def interrupted(result):
     return not isinstance(result[0], int) or result[0] < 0
 
 
+def status(code):
+    if isinstance(code, int) and code < 0:
+        return "killed by signal %d" % -code
+    return str(code)
+
+
 def short_diff(what, a, b, limit=12):
     lines = list(difflib.unified_diff(a.decode(errors="replace").splitlines(),
                                       b.decode(errors="replace").splitlines(),
@@ -481,19 +488,21 @@ def main():
             b = check_once(after, folder, clip, how, opts)
         return a, b
 
-    differences = []
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        for run_, (a, b) in zip(runs, pool.map(compare, runs)):
-            if a != b:
-                differences.append((run_, a, b))
+        results = list(zip(runs, pool.map(compare, runs)))
+    differences = [(run_, a, b) for run_, (a, b) in results if a != b]
     took = time.monotonic() - started
+    usage = sum(1 for r in results if r[1][0][0] == 2)
+    if usage:
+        # The option lists are meant to be valid: such runs compare little.
+        print("note: %d runs ended in a usage error in the --before build" % usage)
     if not differences:
         print("%d runs over %d clips: all identical (%.0f s)" % (len(runs), clips, took))
         return 0
     for (clip, how, opts), a, b in differences:
         print(describe(clip, how, opts))
         if a[0] != b[0]:
-            print("    exit status: before %s, after %s" % (a[0], b[0]))
+            print("    exit status: before %s, after %s" % (status(a[0]), status(b[0])))
         if a[1] != b[1]:
             print(short_diff("stdout", a[1], b[1]))
         if a[2] != b[2]:
