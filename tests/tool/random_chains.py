@@ -112,6 +112,21 @@ class Chain:
         return stamp, temporal, picture, check
 
 
+    def pipe(self, stampel="stampel"):
+        """The same chain as one shell pipeline, for reproducing it by hand."""
+        # The stages' files become pipes: the commands are made with a
+        # folder of its own name and their file names then replaced.
+        folder = "@"
+        stamp, temporal, picture, check = self.commands(stampel, folder)
+        stamp = stamp.replace(" @/stamped.y4m", " -")
+        temporal = temporal.replace(" -y -i @/stamped.y4m ", " -i - ").replace(" @/lossless.y4m",
+                                                                                " -")
+        picture = picture.replace(" -i @/lossless.y4m ", " -i - ").replace(" -y -i - ", " -i - ")
+        picture = picture.replace(" @/checked.y4m", " -")
+        check = check.replace(" @/checked.y4m", "")
+        return " | ".join((stamp, temporal, picture, check))
+
+
 def temporal_filters(rng, frames):
     """Up to three lossless changes of which frames come when; most chains
     get one or two, some none."""
@@ -122,13 +137,13 @@ def temporal_filters(rng, frames):
         a = rng.randint(1, max(1, frames - 10))
         if kind == "drop":
             b = a + rng.choice((0, 0, 1, 3, 9))
-            out.append("select='not(between(n\\,%d\\,%d))'" % (a, b))
+            out.append("select=not(between(n\\,%d\\,%d))" % (a, b))
             out.append("setpts=N/FRAME_RATE/TB")
         elif kind == "drop_first":
-            out.append("select='gte(n\\,%d)'" % rng.choice((1, 1, 2, 5)))
+            out.append("select=gte(n\\,%d)" % rng.choice((1, 1, 2, 5)))
             out.append("setpts=N/FRAME_RATE/TB")
         elif kind == "drop_every":
-            out.append("select='not(eq(mod(n\\,%d)\\,%d))'" % (rng.randint(3, 12),
+            out.append("select=not(eq(mod(n\\,%d)\\,%d))" % (rng.randint(3, 12),
                                                                   rng.randint(0, 2)))
             out.append("setpts=N/FRAME_RATE/TB")
         elif kind == "freeze":
@@ -139,7 +154,7 @@ def temporal_filters(rng, frames):
         elif kind == "freeze_skip":
             # A player's freeze: frame a shown in place of the next ones.
             b = a + rng.randint(1, 8)
-            out.append("select='not(between(n\\,%d\\,%d))'" % (a + 1, b))
+            out.append("select=not(between(n\\,%d\\,%d))" % (a + 1, b))
             out.append("setpts=N/FRAME_RATE/TB")
             out.append("loop=loop=%d:size=1:start=%d" % (b - a, a))
             out.append("setpts=N/FRAME_RATE/TB")
@@ -408,9 +423,11 @@ def main():
             if "skipped" in r:
                 skipped += 1
                 continue
+            for claim in r["claims"]:
+                print("    false claim: " + claim)
             if r["claims"] or args.verbose:
-                for claim in r["claims"]:
-                    print("    false claim: " + claim)
+                print("    pipe: " + r["chain"].pipe())
+            if args.verbose:
                 for command in r["commands"]:
                     print("    $ " + command)
             if r["claims"]:
