@@ -29,7 +29,7 @@ import tempfile
 import time
 
 # Changing anything in the recipe below changes this and rebuilds the corpus.
-RECIPE_VERSION = 1
+RECIPE_VERSION = 2
 SEED = 20261213
 RUNS_PER_CLIP = 2
 RUN_TIMEOUT = 300
@@ -72,6 +72,11 @@ def recipes():
     MO = ("mandelbrot", "320x240", 90, ("--offset", "9000"), "y4m:yuv420p")
     MN = ("mandelbrot", "480x270", 60, ("--offset", "-4"), "y4m:yuv420p")
     TL = ("testsrc2", "480x270", 110, ("--left", "--offset", "700"), "y4m:yuv420p")
+    # Small ones for the cases where the check searches every frame.
+    C2 = ("cellauto", "320x240", 60, (), "y4m:yuv420p")
+    M2 = ("mandelbrot", "320x240", 60, (), "y4m:yuv420p")
+    CL2 = ("cellauto", "320x240", 60, ("--left",), "y4m:yuv420p")
+    TL2 = ("testsrc2", "320x240", 60, ("--left", "--offset", "700"), "y4m:yuv420p")
 
     # Plain stamped sources of every kind, lossless.
     for i, src in enumerate((S, M, C, T, CL, MO, MN, TL)):
@@ -95,7 +100,7 @@ def recipes():
     for name, src, chain in [
             ("crop_gap", M, "crop=638:360:0:0"),
             ("crop_top_left", C, "crop=500:300:140:60"),
-            ("crop_odd", T, "crop=601:333:13:27"),
+            ("crop_odd", M2, "crop=301:213:13:27"),
             ("pad_right_bottom", S, "pad=360:280:0:0"),
             ("letterbox_grey", MO, "pad=320:300:0:30:color=gray"),
             ("pillarbox", M, "scale=320:180,pad=427:180:53:0"),
@@ -104,9 +109,9 @@ def recipes():
             ("crop_into_block_after_scale", C, "scale=480:270,crop=480:266:0:0"),
             ("cut_last_cell", S, "crop=308:240:0:0"),
             ("cut_last_cell_long", T, "crop=628:360:0:0"),
-            ("cut_leading_cell_left", TL, "crop=466:270:14:0"),
+            ("cut_leading_cell_left", TL2, "crop=306:240:14:0"),
             ("hflip", S, "hflip"),
-            ("vflip", M, "vflip"),
+            ("vflip", M2, "vflip"),
             ("embedded_in_larger", M, "scale=320:180,pad=640:480:200:150:color=0x205080")]:
         add(name, src, chain)
 
@@ -124,7 +129,7 @@ def recipes():
             ("to_gray_raw", MN, None, None, "raw:gray"),
             ("eq_contrast", M, "eq=contrast=0.7:brightness=0.05", None, "y4m:yuv420p"),
             ("full_range", S, "scale=out_range=full", None, "y4m:yuv420p"),
-            ("negate", C, "negate", None, "y4m:yuv420p"),
+            ("negate", C2, "negate", None, "y4m:yuv420p"),
             ("interlace_top", M, "tinterlace=mode=interleave_top", None, "y4m:yuv420p"),
             ("fields_to_bff", C, "setfield=tff,fieldorder=bff", None, "y4m:yuv420p"),
             ("fields_to_tff_x264", M, "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p"),
@@ -169,7 +174,7 @@ def recipes():
               ("blend", "tblend=all_mode=average"),
               ("tmix", "tmix=frames=2")]
     for i, (name, chain) in enumerate(events):
-        src = (S, T, C, MO, CL, M)[i % 6]
+        src = (S, C2, M2, MO, CL2, M2)[i % 6]
         add("events_%s_%s" % (name, src[0]), src, chain)
         add("events_%s_%s_crf%d" % (name, src[0], 23 + 3 * (i % 4)), src, chain,
             x264(23 + 3 * (i % 4)))
