@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "filter/stamp_geometry.h"
+#include "host/local/platform/platform.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
+#include "tools/check/stream_time.h"
 #include "tools/check/text_format.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/progress.h"
 
 namespace {
 
@@ -37,9 +40,12 @@ constexpr int kClearChange = kGridColumns * kGridRows / 50;
 // stamps an encoder carried over from other frames.
 constexpr size_t kMaxHeld = 12;
 
+// Lines of the report go out as they are made, for a reader following a
+// stream.
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 // A copy of the rows a stamp search looks at, as one byte of luma each.
@@ -219,6 +225,16 @@ class Check {
     Judge(view, grid);
   }
 
+  void ShowProgressOn(Progress* progress) { progress_ = progress; }
+
+  // The status line's part after the frame rate.
+  std::string Status(int64_t frames, FrameRate rate) const {
+    std::string status = StreamTime(frames, rate);
+    if (havePrevious_) status += Printf(", last %lld", static_cast<long long>(previous_));
+    return status + Printf(", %lld event%s", static_cast<long long>(eventsShown_),
+                           eventsShown_ == 1 ? "" : "s");
+  }
+
   int Finish() {
     if (locating_) Settle();
     Release(false, false);
@@ -270,12 +286,12 @@ class Check {
     geometry_ = g;
     judge_ = std::make_unique<FrameJudge>(geometries, width_, height_);
     if (!options_.json) {
-      PrintLine(Describe(g, width_, height_));
+      Print(Describe(g, width_, height_));
       if (options_.frames) {
         const int expected = StampDigits(*options_.frames, options_.offset.value_or(0));
         if (expected != g.cells) {
-          PrintLine(Printf("stamp: %d cells, where --frames %d gives %d", g.cells, *options_.frames,
-                           expected));
+          Print(Printf("stamp: %d cells, where --frames %d gives %d", g.cells, *options_.frames,
+                       expected));
         }
       }
     }
@@ -413,12 +429,20 @@ class Check {
     Flush();
   }
 
+  // A line of the report, with the status line out of its way.
+  void Print(const std::string& line) {
+    if (progress_) progress_->Clear();
+    PrintLine(line);
+  }
+
   void Flush() {
     for (const SequenceEvent& e : events_) {
       if (options_.json) {
+        ++eventsShown_;
         jsonEvents_.push_back(SequenceCheck::Json(e));
       } else if (e.kind != SequenceEvent::Kind::kUnreadable || readFrames_ > 0) {
-        PrintLine(SequenceCheck::Describe(e));
+        ++eventsShown_;
+        Print(SequenceCheck::Describe(e));
       }
     }
     events_.clear();
@@ -447,6 +471,8 @@ class Check {
   int64_t expected_ = 0;
   std::vector<uint8_t> previousGrid_;
   std::vector<Held> held_;  // frames out of step since the last read in step
+  Progress* progress_ = nullptr;
+  int64_t eventsShown_ = 0;
 };
 
 }  // namespace
@@ -466,12 +492,27 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
     }
   }
   Check check(options, vi.width, vi.height);
+  const FrameRate rate{reader.FpsNumerator(), reader.FpsDenominator()};
+  Progress progress(options.frames.value_or(-1), !options.quiet);
+  check.ShowProgressOn(&progress);
   FramePool pool(0);
-  for (int n = 0;; ++n) {
-    const PVideoFrame frame = reader.Next(n, pool);
+  // A stop asked for ends the input; so does a source that went away, even
+  // inside a frame: the report covers every frame read whole.
+  for (int n = 0; !platform::StopRequested(); ++n) {
+    PVideoFrame frame;
+    try {
+      frame = reader.Next(n, pool);
+    } catch (const InputCutShort& cut) {
+      if (!platform::StopRequested()) {
+        progress.Clear();
+        std::fprintf(stderr, "stampel: %s; the frames before it are checked\n", cut.what());
+      }
+    }
     if (!frame) break;
     check.Frame(LumaViewOf(*frame.get(), vi));
+    progress.Done(n + 1, [&] { return check.Status(n + 1, rate); });
   }
+  progress.Finish();
   const int status = check.Finish();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail("cannot write the report");
   return status;
