@@ -15,6 +15,7 @@
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
+#include "tools/check/stale_cells.h"
 #include "tools/check/stream_time.h"
 #include "tools/check/text_format.h"
 #include "tools/stampel/failure.h"
@@ -237,7 +238,9 @@ class Check {
 
   int Finish() {
     if (locating_) Settle();
-    Release(false, false);
+    // Stamps that may be stale are not taken for numbers at the end either.
+    const bool stale = !held_.empty() && StaleHeld(std::nullopt, std::nullopt);
+    Release(stale, stale);
     sequence_.Finish(&events_);
     Flush();
     const SequenceSummary summary = sequence_.Summary();
@@ -326,6 +329,7 @@ class Check {
         if (h.again) mostChanged = std::max(mostChanged, h.changed);
       }
       const int64_t hid = frame.number - expected_;
+      if (number && ConcealedThenLost(frame)) return;
       const bool resolves = number && hid >= strays && hid <= static_cast<int64_t>(held_.size()) &&
                             std::none_of(held_.begin(), held_.end(), [&](const Held& h) {
                               return h.frame.number == frame.number;
@@ -341,18 +345,71 @@ class Check {
         Record(frame);
         return;
       }
+      // Stamps a damaged decode left partly stale are carried over, in
+      // numbers or held while they may be.
+      if (number && StaleHeld(std::nullopt, frame.number)) {
+        Release(true, true);
+        Record(frame);
+        return;
+      }
+      if (number && held_.size() < kMaxHeld && StaleHeld(frame.number, std::nullopt)) {
+        HoldOutOfStep(frame, changed);
+        return;
+      }
       // The number after the last held starts the numbers afresh.
       if (number && held_.size() < kMaxHeld && frame.number != held_.back().frame.number + 1) {
         HoldOutOfStep(frame, changed);
         return;
       }
-      Release(false, false);
+      const bool stale = StaleHeld(std::nullopt, std::nullopt);
+      Release(stale, stale);
     }
     if (number && haveExpected_ && frame.number != expected_) {
       HoldOutOfStep(frame, changed);
       return;
     }
     Record(frame);
+  }
+
+  // Stamps shown again, then a number beyond what they could hide followed
+  // by the number after it (`frame`): a decode that lost data concealed
+  // the stamp with the one before, and lost frames with it. The stamps
+  // shown again are carried over unless the frames are copies; the two
+  // numbers are taken as read. False, with nothing done, otherwise.
+  bool ConcealedThenLost(const FrameNumbers& frame) {
+    if (held_.size() < 2) return false;
+    const Held last = held_.back();
+    const auto again = static_cast<int64_t>(held_.size() - 1);
+    if (last.frame.kind != FrameNumbers::Kind::kNumber || last.again ||
+        frame.number != last.frame.number + 1 || last.frame.number - expected_ <= again) {
+      return false;
+    }
+    int mostChanged = 0;
+    for (size_t i = 0; i + 1 < held_.size(); ++i) {
+      if (!held_[i].again) return false;
+      mostChanged = std::max(mostChanged, held_[i].changed);
+    }
+    held_.pop_back();
+    Release(true, !ProvenCopies(mostChanged, last.changed));
+    Record(last.frame);
+    Record(frame);
+    return true;
+  }
+
+  // Whether the frames held, and `next` when given, may all show stamps
+  // with cells left stale since the last frame read, before `after`.
+  bool StaleHeld(std::optional<int64_t> next, std::optional<int64_t> after) const {
+    if (!haveLastRead_ || !judge_) return false;
+    std::vector<int64_t> shown;
+    bool changed = false;  // a stamp merely shown again is a repeat's sign
+    for (const Held& h : held_) {
+      if (h.frame.kind != FrameNumbers::Kind::kNumber) return false;
+      shown.push_back(h.frame.number);
+    }
+    if (next) shown.push_back(*next);
+    for (const int64_t n : shown) changed = changed || n != lastRead_;
+    if (!changed) return false;
+    return StaleCellsExplain(shown, lastRead_, expected_, after, geometry_.cells);
   }
 
   void HoldOutOfStep(const FrameNumbers& frame, int changed) {
@@ -421,6 +478,8 @@ class Check {
       } else {
         havePrevious_ = true;
         previous_ = frame.kind == FrameNumbers::Kind::kFields ? frame.bottom : frame.number;
+        haveLastRead_ = true;
+        lastRead_ = previous_;
         haveExpected_ = true;
         expected_ = previous_ + 1;
       }
@@ -469,6 +528,10 @@ class Check {
   // The number the next frame holds if none is missing since the last read.
   bool haveExpected_ = false;
   int64_t expected_ = 0;
+  // The number the last frame read showed, across unreadable frames since:
+  // what stale cells of a damaged decode show.
+  bool haveLastRead_ = false;
+  int64_t lastRead_ = 0;
   std::vector<uint8_t> previousGrid_;
   std::vector<Held> held_;  // frames out of step since the last read in step
   Progress* progress_ = nullptr;
