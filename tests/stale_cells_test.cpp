@@ -1,11 +1,11 @@
 // Numbers a damaged decode left partly stale, told from numbers that prove
 // a repeat, a reorder or a drop.
+#include "tools/check/stale_cells.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
-
-#include "tools/check/stale_cells.h"
 
 namespace {
 
