@@ -131,8 +131,8 @@ def test_realtime():
     live = Live([], realtime_source(damaged(header, frames)))
     # (what, line, frame that shows it): the bound is a second of video after
     # it; the margin allows for a slow start and a busy machine.
-    for what, pattern, frame in [("skip", r"frame 30: 33 after 29, skips 30 to 32$", 30),
-                                 ("freeze", r"frame 77: 79 again, after 79$", 77)]:
+    for what, pattern, frame in [("skip", r"^00:00:01\.200 frame 30: 33 after 29, skips 30 to 32$", 30),
+                                 ("freeze", r"^00:00:03\.080 frame 77: 79 again, after 79$", 77)]:
         got = live.wait_for(pattern, 20)
         check(got is not None, "%s: no line %r in %r" % (what, pattern, live.text()))
         if got:
@@ -150,6 +150,29 @@ def test_realtime():
           "end: %d %r %r" % (rc, err, text[-3:]))
 
 
+def json_lines(what, lines):
+    """Checks a --json-lines report: each line one JSON object with a kind,
+    the stamp first, events with their frame's time, the summary last.
+    Returns the summary's counts."""
+    objects = []
+    for line in lines:
+        try:
+            objects.append(json.loads(line))
+        except ValueError:
+            check(False, "%s: not JSON: %r" % (what, line))
+            return {}
+    kinds = [o.get("kind") for o in objects]
+    check(len(kinds) >= 2 and kinds[0] == "stamp" and kinds[-1] == "summary" and
+          "stamp" not in kinds[1:] and "summary" not in kinds[:-1],
+          "%s: kinds %s" % (what, kinds))
+    for o in objects[1:-1]:
+        f = o.get("frame", -1)
+        want = "%02d:%02d:%02d.%03d" % (f // (RATE * 3600), f // (RATE * 60) % 60,
+                                        f // RATE % 60, f % RATE * 1000 // RATE)
+        check(o.get("time") == want, "%s: %s at %s" % (what, o, want))
+    return objects[-1].get("summary", {}) if objects else {}
+
+
 def test_stop():
     """A stop, by SIGINT or SIGTERM, or a source that ends inside a frame or
     stalls, ends the check with the report of every frame read and the exit
@@ -163,19 +186,23 @@ def test_stop():
     grey = bytes([128]) * len(frames[0])
     with open(blank, "wb") as f:
         f.write(y4m(header, frames[:20] + [grey] * 5 + frames[25:]))
-    for what, clip, sig, want in [("drop, SIGINT", damaged(header, frames), signal.SIGINT, 3),
-                                  ("clean, SIGTERM", clean, signal.SIGTERM, 0),
-                                  ("blank, SIGINT", blank, signal.SIGINT, 4)]:
-        live = Live([], realtime_source(clip))
+    for what, clip, sig, args, want in [
+            ("drop, SIGINT", damaged(header, frames), signal.SIGINT, ["--json-lines"], 3),
+            ("clean, SIGTERM", clean, signal.SIGTERM, [], 0),
+            ("blank, SIGINT", blank, signal.SIGINT, ["--json-lines"], 4)]:
+        live = Live(args, realtime_source(clip))
         # Past frame 35, before the end at 6 s.
         time.sleep(2.5)
         stopped = time.monotonic()
         live.proc.send_signal(sig)
         rc, err = live.finish()
         took = time.monotonic() - stopped
-        last = live.text()[-1] if live.lines else ""
-        m = re.match(r"summary: (\d+) frames read", last)
-        check(rc == want and err == "" and m and 40 <= int(m.group(1)) < 150 and took < 5,
+        if args:
+            read = json_lines(what, live.text()).get("frames_read", -1)
+        else:
+            m = re.match(r"summary: (\d+) frames read", live.text()[-1] if live.lines else "")
+            read = int(m.group(1)) if m else -1
+        check(rc == want and err == "" and 40 <= read < 150 and took < 5,
               "%s: %d %r %r after %.2f s" % (what, rc, err, live.text()[-3:], took))
 
     # Fed by the test: 40 frames and then a stall, stopped by SIGINT while

@@ -16,6 +16,7 @@
 #include "tools/check/luma_view.h"
 #include "tools/check/sequence_check.h"
 #include "tools/check/stale_cells.h"
+#include "tools/check/stream_lines.h"
 #include "tools/check/stream_time.h"
 #include "tools/check/text_format.h"
 #include "tools/stampel/failure.h"
@@ -194,10 +195,11 @@ class FrameJudge {
 
 class Check {
  public:
-  Check(const Options& options, int width, int height)
+  Check(const Options& options, int width, int height, FrameRate rate)
       : options_(options),
         width_(width),
         height_(height),
+        rate_(rate),
         locator_(std::make_unique<StampLocator>(options.left)),
         sequence_(options.offset ? std::optional<int64_t>(*options.offset) : std::nullopt,
                   options.frames ? *options.frames : -1) {}
@@ -251,7 +253,12 @@ class Check {
                          " matched no frame with certainty"
                    : "no stamp read: " + locator_->WhyNot();
     }
-    if (options_.json) {
+    if (options_.jsonLines) {
+      std::string line = "{\"kind\": \"summary\", \"stamp\": ";
+      line += judge_ ? Json(geometry_, width_, height_) : "null";
+      if (!why.empty()) line += ", \"not_read\": " + JsonString(why);
+      Print(line + ", " + OneLine(SequenceCheck::Json(summary)) + "}");
+    } else if (options_.json) {
       std::string out = "{\n  \"stamp\": ";
       out += judge_ ? Json(geometry_, width_, height_) : "null";
       if (!why.empty()) out += ",\n  \"not_read\": " + JsonString(why);
@@ -288,7 +295,9 @@ class Check {
     const FoundStamp& g = geometries[0];
     geometry_ = g;
     judge_ = std::make_unique<FrameJudge>(geometries, width_, height_);
-    if (!options_.json) {
+    if (options_.jsonLines) {
+      Print("{\"kind\": \"stamp\", " + Json(g, width_, height_).substr(1));
+    } else if (!options_.json) {
       Print(Describe(g, width_, height_));
       if (options_.frames) {
         const int expected = StampDigits(*options_.frames, options_.offset.value_or(0));
@@ -453,24 +462,31 @@ class Check {
     }
   }
 
+  void AddNumber(const FrameNumbers& frame) {
+    if (!numbers_.empty()) numbers_ += ", ";
+    // Appended piece by piece: mingw's g++ 12 warns falsely (-Wrestrict)
+    // on a literal added to a temporary string.
+    if (frame.kind == FrameNumbers::Kind::kUnreadable) {
+      numbers_ += "null";
+    } else if (frame.kind == FrameNumbers::Kind::kFields) {
+      numbers_.append("[").append(std::to_string(frame.number)).append(", ");
+      numbers_.append(std::to_string(frame.bottom)).append("]");
+    } else {
+      numbers_ += std::to_string(frame.number);
+    }
+  }
+
   void Record(const FrameNumbers& frame) {
+    // Every frame's number is kept for the one JSON document only: a
+    // stream's report keeps nothing a frame.
+    if (options_.json) AddNumber(frame);
     if (frame.kind == FrameNumbers::Kind::kUnreadable) {
       ++unreadableRun_;
-      numbers_ += numbers_.empty() ? "null" : ", null";
       havePrevious_ = false;
       ++expected_;
     } else {
       unreadableRun_ = 0;
       ++readFrames_;
-      // Appended piece by piece: mingw's g++ 12 warns falsely (-Wrestrict)
-      // on a literal added to a temporary string.
-      if (!numbers_.empty()) numbers_ += ", ";
-      if (frame.kind == FrameNumbers::Kind::kFields) {
-        numbers_.append("[").append(std::to_string(frame.number)).append(", ");
-        numbers_.append(std::to_string(frame.bottom)).append("]");
-      } else {
-        numbers_ += std::to_string(frame.number);
-      }
       if (frame.kind == FrameNumbers::Kind::kReused) {
         // A stamp carried over says nothing of its own frame, which holds
         // the number expected.
@@ -499,9 +515,12 @@ class Check {
       if (options_.json) {
         ++eventsShown_;
         jsonEvents_.push_back(SequenceCheck::Json(e));
+      } else if (options_.jsonLines) {
+        ++eventsShown_;
+        Print(TimedEventJson(e, rate_));
       } else if (e.kind != SequenceEvent::Kind::kUnreadable || readFrames_ > 0) {
         ++eventsShown_;
-        Print(SequenceCheck::Describe(e));
+        Print(TimedEventText(e, rate_));
       }
     }
     events_.clear();
@@ -509,6 +528,7 @@ class Check {
 
   const Options& options_;
   int width_, height_;
+  FrameRate rate_;  // of the stream, for the times of its frames
   std::unique_ptr<StampLocator> locator_;
   bool locating_ = true;
   std::vector<HeldFrame> pending_;
@@ -554,8 +574,8 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
            " digits, even at a third of its size");
     }
   }
-  Check check(options, vi.width, vi.height);
   const FrameRate rate{reader.FpsNumerator(), reader.FpsDenominator()};
+  Check check(options, vi.width, vi.height, rate);
   Progress progress(options.frames.value_or(-1), !options.quiet);
   check.ShowProgressOn(&progress);
   FramePool pool(0);

@@ -143,6 +143,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view) { o.check = true; }},
     {"--json", "", "with --check: the report as one JSON document",
      [](Options& o, std::string_view) { o.json = true; }},
+    {"--json-lines", "",
+     "with --check: the report as JSON Lines, one object a line as\n"
+     "each is made: the stamp found, the events, then the summary",
+     [](Options& o, std::string_view) { o.jsonLines = true; }},
     {"--help", "", "show this text", [](Options& o, std::string_view) { o.help = true; }, "-h"},
     {"--version", "", "show the version", [](Options& o, std::string_view) { o.version = true; }},
 };
@@ -187,7 +191,7 @@ const char* UsageText() {
   static const std::string text =
       "usage: stampel [--offset N] [--left] [--digits N | --frames N]\n"
       "               [--format FMT --size WxH] [--plugin PATH] [--quiet] [INPUT [OUTPUT]]\n"
-      "       stampel --check [--json] [--offset N] [--left] [--frames N]\n"
+      "       stampel --check [--json | --json-lines] [--offset N] [--left] [--frames N]\n"
       "               [--format FMT --size WxH] [INPUT]\n"
       "\n"
       "Stamps every frame's number into its bottom 14 rows with the Stampel plugin.\n"
@@ -203,7 +207,9 @@ const char* UsageText() {
       OptionLines() +
       "\n"
       "Exit status: 0 on success, 2 for a usage error, 1 for any other failure;\n"
-      "with --check, 3 when the numbers are not exactly the stamped sequence.\n";
+      "with --check, 3 when the numbers are not exactly the stamped sequence, 4\n"
+      "when nothing is proven wrong but some frames are unverified. A check stopped\n"
+      "by Ctrl-C (SIGINT) or SIGTERM reports what it saw; a second Ctrl-C ends it.\n";
   return text.c_str();
 }
 
@@ -247,6 +253,8 @@ Options ParseOptions(int argc, char** argv) {
   if (options.format && !options.sized) UsageFail("--format needs --size WxH");
   if (options.sized && !options.format) UsageFail("--size needs --format");
   if (options.json && !options.check) UsageFail("--json goes with --check");
+  if (options.jsonLines && !options.check) UsageFail("--json-lines goes with --check");
+  if (options.json && options.jsonLines) UsageFail("--json and --json-lines: give one");
   if (options.digits && options.check) {
     UsageFail("--digits goes with stamping; --check finds the digit count from the picture");
   }

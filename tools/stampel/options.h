@@ -17,8 +17,9 @@ struct Options {
   long long height = 0;
   std::string plugin;  // empty: the default one
   bool quiet = false;
-  bool check = false;  // read stamps back instead of stamping
-  bool json = false;   // with check: the report as one JSON document
+  bool check = false;      // read stamps back instead of stamping
+  bool json = false;       // with check: the report as one JSON document
+  bool jsonLines = false;  // with check: one JSON object a line, as they are made
   bool help = false;
   bool version = false;
   std::string input = "-";
