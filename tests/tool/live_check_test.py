@@ -44,10 +44,13 @@ def y4m(header, frames):
     return header + b"".join(b"FRAME\n" + f for f in frames)
 
 
-def damaged(header, frames):
+def damaged(header, frames, blank=None):
     """The clip with numbers 30 to 32 dropped and 79 frozen for five more
-    frames: the check shows frame 30 skipping and frames 77 to 81 repeating."""
+    frames: the check shows frame 30 skipping and frames 77 to 81 repeating;
+    and the frames of range blank grey, without a stamp."""
     shown = frames[:30] + frames[33:80] + [frames[79]] * 5 + frames[80:]
+    for k in blank or []:
+        shown[k] = bytes([128]) * len(shown[k])
     name = path("damaged.y4m")
     with open(name, "wb") as f:
         f.write(y4m(header, shown))
@@ -127,12 +130,15 @@ def test_realtime():
     """Events arrive while the real-time source still runs, each within the
     bound after the frame that shows it, and the report ends with the
     source."""
-    header, frames = stamped_clip("clip", 150)
-    live = Live([], realtime_source(damaged(header, frames)))
+    header, frames = stamped_clip("clip", 200)
+    live = Live([], realtime_source(damaged(header, frames, range(110, 175))))
     # (what, line, frame that shows it): the bound is a second of video after
     # it; the margin allows for a slow start and a busy machine.
-    for what, pattern, frame in [("skip", r"^00:00:01\.200 frame 30: 33 after 29, skips 30 to 32$", 30),
-                                 ("freeze", r"^00:00:03\.080 frame 77: 79 again, after 79$", 77)]:
+    # The unreadable run is told after 25 of its frames, before it ends.
+    for what, pattern, frame in [
+            ("skip", r"^00:00:01\.200 frame 30: 33 after 29, skips 30 to 32$", 30),
+            ("freeze", r"^00:00:03\.080 frame 77: 79 again, after 79$", 77),
+            ("unreadable", r"^00:00:04\.400 frames 110 to 134: unreadable$", 134)]:
         got = live.wait_for(pattern, 20)
         check(got is not None, "%s: no line %r in %r" % (what, pattern, live.text()))
         if got:
@@ -145,8 +151,11 @@ def test_realtime():
                   "%s: only after the source ended (%.2f s, %s s)" % (what, got[0], ended))
     rc, err = live.finish()
     text = live.text()
-    check(rc == 3 and err == "" and text[-1].startswith("summary: 152 frames read, 147 numbers "
-                                                        "seen, 3 dropped, 5 repeated"),
+    check(rc == 3 and err == "" and
+          "00:00:05.400 frames 135 to 159: unreadable" in text and
+          "00:00:06.400 frames 160 to 174: unreadable" in text and
+          text[-1].startswith("summary: 202 frames read, 132 numbers seen, 3 dropped, 5 repeated, "
+                              "0 out of order, 65 unreadable, 65 unverified"),
           "end: %d %r %r" % (rc, err, text[-3:]))
 
 

@@ -41,6 +41,10 @@ constexpr int kClearChange = kGridColumns * kGridRows / 50;
 // A run of frames out of step is held this long while it may turn out to be
 // stamps an encoder carried over from other frames.
 constexpr size_t kMaxHeld = 12;
+// The least wait for an event after the frame that shows it, in frames;
+// the frames held above and while the stamp is found wait less.
+constexpr int64_t kEventDelayFrames = 25;
+static_assert(kMaxHeld < kEventDelayFrames && kMaxPending < kEventDelayFrames);
 
 // Lines of the report go out as they are made, for a reader following a
 // stream.
@@ -202,7 +206,11 @@ class Check {
         rate_(rate),
         locator_(std::make_unique<StampLocator>(options.left)),
         sequence_(options.offset ? std::optional<int64_t>(*options.offset) : std::nullopt,
-                  options.frames ? *options.frames : -1) {}
+                  options.frames ? *options.frames : -1) {
+    // What a stream's reader waits for an event: a second of video, or 25
+    // frames, whichever is more.
+    sequence_.ReportRunsAfter(std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames));
+  }
 
   void Frame(const LumaView& view) {
     const int64_t index = frames_++;
