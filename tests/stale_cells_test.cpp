@@ -32,6 +32,10 @@ TEST(StaleCells, ExplainsOnlyWhatStaleCellsCanShow) {
       {"forward", {37}, 29, 30, std::nullopt, false},
       // A units cell that shows neither the truth's digit nor the old one.
       {"other digit", {113}, 119, 120, 121, false},
+      // A loop back to 19, and 1 after 2 in a swap, would need a cell left
+      // stale over ten frames or a hundred lost.
+      {"loop back", {19, 20}, 28, 29, std::nullopt, false},
+      {"swap", {1}, 2, 3, std::nullopt, false},
       {"negative", {-3}, 5, 6, std::nullopt, false},
       {"too far", {11}, 19, 20, 5000, false},
   };

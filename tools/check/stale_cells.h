@@ -14,6 +14,7 @@
 // them is below `floor` (the least number the first of them can hold, were
 // no frame repeated), and each can be a number between before and after,
 // rising from one to the next, whose cells differ from what was read only
-// where the frame showed before's digit: in a stamp of `cells` cells.
+// where the frame showed before's digit, and none more than a few past
+// where it would be were no frame lost: in a stamp of `cells` cells.
 bool StaleCellsExplain(const std::vector<int64_t>& shown, int64_t before, int64_t floor,
                        std::optional<int64_t> after, int cells);

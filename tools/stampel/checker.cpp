@@ -208,8 +208,10 @@ class Check {
         sequence_(options.offset ? std::optional<int64_t>(*options.offset) : std::nullopt,
                   options.frames ? *options.frames : -1) {
     // What a stream's reader waits for an event: a second of video, or 25
-    // frames, whichever is more.
-    sequence_.ReportRunsAfter(std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames));
+    // frames, whichever is more. The one JSON document is read whole.
+    if (!options.json) {
+      sequence_.ReportRunsAfter(std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames));
+    }
   }
 
   void Frame(const LumaView& view) {
