@@ -31,10 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_frames.h"
 #include "fuzz/fuzz_input.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/report_json.h"
+#include "tools/check/report_text.h"
 #include "tools/check/sequence_check.h"
 
 namespace {
@@ -43,8 +46,6 @@ constexpr int kMaxSide = 1024;
 constexpr int kMaxFrames = 3;
 constexpr size_t kMaxBufferBytes = size_t{1} << 20;
 constexpr int kMaxEntries = 64;
-// The largest magnitude eleven cells show: a sign and ten digits.
-constexpr int64_t kMaxShown = 9999999999;
 
 // A picture's rows from firstRow on, stored in a buffer of exactly the
 // bytes the view reaches.
@@ -162,17 +163,13 @@ void RunSequence(std::optional<int64_t> start, int64_t expected,
   for (const FrameNumbers& frame : frames) check.Add(frame, &events);
   check.Finish(&events);
   for (const SequenceEvent& e : events) {
-    SequenceCheck::Describe(e);
-    SequenceCheck::Json(e);
+    EventLine(e);
+    EventJson(e);
   }
   const SequenceSummary summary = check.Summary();
-  SequenceCheck::Describe(summary);
-  SequenceCheck::Json(summary);
+  SummaryLines(summary);
+  SummaryJson(summary);
   CheckExitStatus(summary);
-}
-
-int64_t Shown(int64_t n) {
-  return n > kMaxShown ? kMaxShown : n < -kMaxShown ? -kMaxShown : n;
 }
 
 }  // namespace
@@ -202,18 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<FrameNumbers> sequence;
   const int entries = in.U8() % (kMaxEntries + 1);
   int64_t previous = 0;
-  for (int i = 0; i < entries; ++i) {
-    const uint8_t kind = in.U8();
-    int64_t n[2];
-    for (int64_t& v : n) {
-      v = Shown((kind & 4) ? in.I64() % (kMaxShown + 1) : previous + in.I8());
-      previous = v;
-    }
-    static constexpr FrameNumbers::Kind kKinds[] = {
-        FrameNumbers::Kind::kNumber, FrameNumbers::Kind::kUnreadable, FrameNumbers::Kind::kFields,
-        FrameNumbers::Kind::kReused};
-    sequence.push_back({kKinds[kind & 3], n[0], n[1]});
-  }
+  for (int i = 0; i < entries; ++i) sequence.push_back(FuzzFrameNumbers(in, &previous));
   if (layout.BufferBytes() > kMaxBufferBytes) return 0;
 
   const uint8_t* rest = in.Rest();

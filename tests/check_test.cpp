@@ -13,6 +13,8 @@
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/report_json.h"
+#include "tools/check/report_text.h"
 #include "tools/check/sequence_check.h"
 
 namespace {
@@ -158,7 +160,7 @@ TEST_P(Sequences, CountsWhatTheFramesProve) {
   check.Finish(&events);
   const SequenceSummary s = check.Summary();
   std::string described;
-  for (const SequenceEvent& e : events) described += SequenceCheck::Describe(e) + "\n";
+  for (const SequenceEvent& e : events) described += EventLine(e) + "\n";
   EXPECT_EQ(static_cast<int>(events.size()), c.events) << described;
   EXPECT_EQ(s.framesRead, static_cast<int64_t>(c.frames.size()));
   EXPECT_EQ(s.numbersSeen, c.counts.seen);
@@ -297,23 +299,22 @@ TEST(Sequences, DescribesRangesAndJson) {
   check.Finish(&events);
   const SequenceSummary s = check.Summary();
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(SequenceCheck::Describe(events[0]), "frame 2: 4 after 1, skips 2 to 3");
-  EXPECT_EQ(SequenceCheck::Describe(events[1]), "frame 3: 4 again, after 4");
-  EXPECT_EQ(SequenceCheck::Describe(events[2]), "frame 4: unreadable");
-  EXPECT_EQ(SequenceCheck::Describe(events[3]),
-            "frame 5: 7 after 4, skips 5 to 6 (1 unreadable frame between)");
-  EXPECT_EQ(SequenceCheck::Describe(events[4]), "frame 6: 9 after 7, skips 8");
-  const std::vector<std::string> lines = SequenceCheck::Describe(s);
+  EXPECT_EQ(EventLine(events[0]), "frame 2: 4 after 1, skips 2 to 3");
+  EXPECT_EQ(EventLine(events[1]), "frame 3: 4 again, after 4");
+  EXPECT_EQ(EventLine(events[2]), "frame 4: unreadable");
+  EXPECT_EQ(EventLine(events[3]), "frame 5: 7 after 4, skips 5 to 6 (1 unreadable frame between)");
+  EXPECT_EQ(EventLine(events[4]), "frame 6: 9 after 7, skips 8");
+  const std::vector<std::string> lines = SummaryLines(s);
   const std::vector<std::string> expected = {
       "frame count: 7, 3 fewer than --frames 10", "dropped: 2 to 3",
       "missing: 5 to 6 (1 dropped, 1 may be in unreadable frames)", "dropped: 8",
       "summary: 7 frames read, 5 numbers seen, 4 dropped, 1 repeated, 0 out of order, "
       "1 unreadable, 1 unverified, 0 reused stamps"};
   EXPECT_EQ(lines, expected);
-  const std::string json = SequenceCheck::Json(s);
+  const std::string json = SummaryJson(s);
   EXPECT_NE(json.find("\"dropped_ranges\": [[2, 3], [5, 6], [8, 8]]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"unverified_ranges\": [[5, 6]]"), std::string::npos) << json;
-  EXPECT_NE(SequenceCheck::Json(events[1]).find("\"kind\": \"repeat\""), std::string::npos);
+  EXPECT_NE(EventJson(events[1]).find("\"kind\": \"repeat\""), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "tools/check/format.h"
 
 namespace {
 
@@ -738,14 +739,11 @@ bool StampLocator::SettleNow() {
 }
 
 std::string StampLocator::WhyNot() const {
-  char line[200];
   if (bestScore_ >= 0.5) {
-    std::snprintf(line, sizeof line,
-                  "a block at scale %.2f x %.2f could not be read (best cell correlation %.2f "
-                  "in %d frames searched)",
-                  bestScaleX_, bestScaleY_, bestScore_, tried_);
-  } else {
-    std::snprintf(line, sizeof line, "no stamp block found in %d frames searched", tried_);
+    return Format(
+        "a block at scale %.2f x %.2f could not be read (best cell correlation %.2f in %d frames "
+        "searched)",
+        bestScaleX_, bestScaleY_, bestScore_, tried_);
   }
-  return line;
+  return Format("no stamp block found in %d frames searched", tried_);
 }

@@ -1,48 +1,23 @@
 #include "tools/check/sequence_check.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "tools/check/text_format.h"
-
-namespace {
-
-const char* KindName(SequenceEvent::Kind kind) {
-  switch (kind) {
-    case SequenceEvent::Kind::kStart:
-      return "start";
-    case SequenceEvent::Kind::kSkip:
-      return "skip";
-    case SequenceEvent::Kind::kRepeat:
-      return "repeat";
-    case SequenceEvent::Kind::kOutOfOrder:
-      return "out_of_order";
-    case SequenceEvent::Kind::kUnreadable:
-      return "unreadable";
-    case SequenceEvent::Kind::kReused:
-      return "reused";
-  }
-  return "";
-}
-
-}  // namespace
 
 SequenceCheck::SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames)
     : expectedStart_(start), expectedFrames_(expectedFrames) {}
 
 void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* events) {
   const int64_t n = frames_;
-  Judge(frame, cut_.Open() ? &held_ : events);
+  Account(frame, cut_.Open() ? &deferred_ : events);
   cut_.Add(n, frame);
-  if (!cut_.Open()) Release(events);
+  if (!cut_.Open()) ReleaseDeferred(events);
 }
 
-void SequenceCheck::Release(std::vector<SequenceEvent>* events) {
-  events->insert(events->end(), held_.begin(), held_.end());
-  held_.clear();
+void SequenceCheck::ReleaseDeferred(std::vector<SequenceEvent>* events) {
+  events->insert(events->end(), deferred_.begin(), deferred_.end());
+  deferred_.clear();
 }
 
-void SequenceCheck::Judge(const FrameNumbers& frame, std::vector<SequenceEvent>* events) {
+void SequenceCheck::Account(const FrameNumbers& frame, std::vector<SequenceEvent>* events) {
   const int64_t n = frames_++;
   switch (frame.kind) {
     case FrameNumbers::Kind::kNumber:
@@ -139,17 +114,17 @@ int64_t SequenceCheck::UnseenBetween(int64_t low, int64_t high) const {
 }
 
 void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
-  CloseUnreadableRun(cut_.Open() ? &held_ : events);
+  CloseUnreadableRun(cut_.Open() ? &deferred_ : events);
   cutDigits_ = cut_.Finish();
   if (cutDigits_) {
     // Only the unreadable frames are facts then.
-    held_.erase(std::remove_if(held_.begin(), held_.end(),
-                               [](const SequenceEvent& e) {
-                                 return e.kind != SequenceEvent::Kind::kUnreadable;
-                               }),
-                held_.end());
+    deferred_.erase(std::remove_if(deferred_.begin(), deferred_.end(),
+                                   [](const SequenceEvent& e) {
+                                     return e.kind != SequenceEvent::Kind::kUnreadable;
+                                   }),
+                    deferred_.end());
   }
-  Release(events);
+  ReleaseDeferred(events);
 }
 
 SequenceSummary SequenceCheck::Summary() const {
@@ -213,146 +188,4 @@ int CheckExitStatus(const SequenceSummary& s) {
     return 3;
   }
   return s.unreadable || s.unverified || s.reused ? 4 : 0;
-}
-
-std::string SequenceCheck::Describe(const SequenceEvent& e) {
-  const long long f = e.frame, n = e.number, p = e.previous;
-  switch (e.kind) {
-    case SequenceEvent::Kind::kStart:
-      return Printf("frame %lld: starts at %lld, not %lld", f, n, p);
-    case SequenceEvent::Kind::kSkip: {
-      const std::string line =
-          n - p == 2
-              ? Printf("frame %lld: %lld after %lld, skips %lld", f, n, p, p + 1)
-              : Printf("frame %lld: %lld after %lld, skips %lld to %lld", f, n, p, p + 1, n - 1);
-      const long long u = e.unreadBefore;
-      return u == 0 ? line
-                    : line + Printf(" (%lld unreadable frame%s between)", u, u == 1 ? "" : "s");
-    }
-    case SequenceEvent::Kind::kRepeat:
-      return Printf("frame %lld: %lld again, after %lld", f, n, p);
-    case SequenceEvent::Kind::kOutOfOrder:
-      return Printf("frame %lld: %lld after %lld, out of order", f, n, p);
-    case SequenceEvent::Kind::kUnreadable:
-      return e.lastFrame == f ? Printf("frame %lld: unreadable", f)
-                              : Printf("frames %lld to %lld: unreadable", f,
-                                       static_cast<long long>(e.lastFrame));
-    case SequenceEvent::Kind::kReused:
-      if (n != p) {
-        return Printf(
-            "frame %lld: stamp %lld out of step with the frames around it (likely carried over "
-            "by the encoder); its number unverified",
-            f, n);
-      }
-      return Printf(
-          "frame %lld: stamp %lld again, then the numbers it hid (likely carried over by the "
-          "encoder); its number unverified",
-          f, n);
-  }
-  return "";
-}
-
-std::string SequenceCheck::SummaryLine(const SequenceSummary& s) {
-  return Printf("summary: %lld frames read, %lld numbers seen, ", s.framesRead, s.numbersSeen) +
-         Printf("%lld dropped, %lld repeated, ", s.dropped, s.repeated) +
-         Printf("%lld out of order, %lld unreadable, ", s.outOfOrder, s.unreadable) +
-         Printf("%lld unverified, %lld reused stamps", s.unverified, s.reused);
-}
-
-std::vector<std::string> SequenceCheck::Describe(const SequenceSummary& s) {
-  std::vector<std::string> lines;
-  if (s.framesRead == 0) lines.push_back("no frames in the input");
-  if (s.expectedFrames >= 0 && s.framesRead != s.expectedFrames) {
-    const long long got = s.framesRead, want = s.expectedFrames;
-    lines.push_back(Printf("frame count: %lld, %lld %s than --frames %lld", got,
-                           got > want ? got - want : want - got, got > want ? "more" : "fewer",
-                           want));
-  }
-  if (s.pastEnd) {
-    lines.push_back(
-        Printf("%lld numbers read past the last one expected", static_cast<long long>(s.pastEnd)));
-  }
-  if (s.cutDigits) {
-    long long period = 1;
-    for (int i = 0; i < s.cutDigits; ++i) period *= 10;
-    const std::string cells =
-        s.cutDigits == 1 ? "cell is" : std::to_string(s.cutDigits) + " cells are";
-    lines.push_back(Printf("numbers read change once every %lld frames: ", period) +
-                    "the stamp's last " + cells +
-                    Printf(" likely cut off, or each frame is shown %lld times; ", period) +
-                    "no frame's number verified");
-  }
-  for (const MissingRange& r : s.missing) {
-    const long long a = r.first, b = r.last, u = r.unverified, count = b - a + 1;
-    const std::string range = a == b ? Printf("%lld", a) : Printf("%lld to %lld", a, b);
-    if (u == 0) {
-      lines.push_back("dropped: " + range);
-    } else if (u == count) {
-      lines.push_back("unverified: " + range + " (may be in unreadable frames)");
-    } else {
-      lines.push_back("missing: " + range +
-                      Printf(" (%lld dropped, %lld may be in unreadable frames)", count - u, u));
-    }
-  }
-  lines.push_back(SummaryLine(s));
-  return lines;
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    if (ch == '"' || ch == '\\') out += '\\';
-    if (static_cast<unsigned char>(ch) < 0x20) {
-      out += Printf("\\u%04x", ch);
-      continue;
-    }
-    out += ch;
-  }
-  return out + "\"";
-}
-
-std::string SequenceCheck::Json(const SequenceEvent& e) {
-  std::string out =
-      "{\"frame\": " + std::to_string(e.frame) + ", \"kind\": \"" + KindName(e.kind) + "\"";
-  if (e.kind == SequenceEvent::Kind::kUnreadable) {
-    out += ", \"last_frame\": " + std::to_string(e.lastFrame);
-  } else {
-    out += ", \"number\": " + std::to_string(e.number) +
-           ", \"previous\": " + std::to_string(e.previous);
-  }
-  return out + "}";
-}
-
-std::string SequenceCheck::Json(const SequenceSummary& s) {
-  std::string out = "\"dropped_ranges\": [";
-  std::string unverified = "\"unverified_ranges\": [";
-  bool firstDropped = true, firstUnverified = true;
-  for (const MissingRange& r : s.missing) {
-    // Built piece by piece: mingw's g++ 12 warns falsely (-Wrestrict) on a
-    // literal added to a temporary string.
-    std::string range = "[";
-    range.append(std::to_string(r.first)).append(", ").append(std::to_string(r.last)).append("]");
-    if (r.unverified < r.last - r.first + 1) {
-      out += (firstDropped ? "" : ", ") + range;
-      firstDropped = false;
-    }
-    if (r.unverified) {
-      unverified += (firstUnverified ? "" : ", ") + range;
-      firstUnverified = false;
-    }
-  }
-  out += "],\n  " + unverified + "],\n";
-  out += "  \"summary\": {\"frames_read\": " + std::to_string(s.framesRead) +
-         ", \"numbers_seen\": " + std::to_string(s.numbersSeen) +
-         ", \"dropped\": " + std::to_string(s.dropped) +
-         ", \"repeated\": " + std::to_string(s.repeated) +
-         ", \"out_of_order\": " + std::to_string(s.outOfOrder) +
-         ", \"unreadable\": " + std::to_string(s.unreadable) +
-         ", \"unverified\": " + std::to_string(s.unverified) +
-         ", \"reused\": " + std::to_string(s.reused) +
-         ", \"wrong_start\": " + (s.wrongStart ? "true" : "false") +
-         ", \"past_end\": " + std::to_string(s.pastEnd) +
-         ", \"cut_digits\": " + std::to_string(s.cutDigits) + ", \"expected_frames\": " +
-         (s.expectedFrames >= 0 ? std::to_string(s.expectedFrames) : "null") + "}";
-  return out;
 }

@@ -7,48 +7,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/check/check_result.h"
 #include "tools/check/cut_stamp.h"
 #include "tools/check/frame_numbers.h"
 #include "tools/check/number_set.h"
-
-struct SequenceEvent {
-  enum class Kind { kStart, kSkip, kRepeat, kOutOfOrder, kUnreadable, kReused };
-  Kind kind;
-  int64_t frame;
-  int64_t number;            // the number read
-  int64_t previous;          // the number before it (kStart: the start expected)
-  int64_t lastFrame;         // kUnreadable: the run's last frame; else frame
-  int64_t unreadBefore = 0;  // kSkip: unreadable frames since the previous number
-};
-
-// Numbers of the expected range never read, in one run.
-struct MissingRange {
-  int64_t first;
-  int64_t last;
-  int64_t unverified;  // how many of them unreadable frames may hold
-};
-
-struct SequenceSummary {
-  int64_t framesRead = 0;
-  int64_t numbersSeen = 0;  // distinct numbers read
-  int64_t dropped = 0;      // proven missing
-  int64_t unverified = 0;   // missing, but unreadable frames may hold them
-  int64_t repeated = 0;     // frames showing a number shown before
-  int64_t outOfOrder = 0;
-  int64_t unreadable = 0;  // frames
-  int64_t reused = 0;      // frames whose stamp stayed while the picture changed
-  bool wrongStart = false;
-  int64_t expectedFrames = -1;  // -1 when not given
-  int64_t pastEnd = 0;          // numbers read beyond the expected last one
-  // Digits the stamp seems to have lost to a crop (see CutStampWatch); when
-  // set, no frame's number is verified and nothing else is judged.
-  int cutDigits = 0;
-  std::vector<MissingRange> missing;
-};
 
 class SequenceCheck {
  public:
@@ -57,12 +22,12 @@ class SequenceCheck {
   // were stamped, or -1 when unknown.
   SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames);
 
-  // Feeds the next frame; appends the events it makes. Events are held back
+  // Feeds the next frame; appends the events it makes. Events are deferred
   // while the numbers read could be those of a stamp cut by a crop, and
   // given once they cannot (for a clear clip, by its third frame).
   void Add(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
   // Closes a run of unreadable frames at the end, if one is open, and gives
-  // the events held back, except what a cut stamp would make of them.
+  // the events deferred, except what a cut stamp would make of them.
   void Finish(std::vector<SequenceEvent>* events);
   SequenceSummary Summary() const;
   // A run of unreadable frames is reported once it is this many frames
@@ -70,16 +35,11 @@ class SequenceCheck {
   // where it ends.
   void ReportRunsAfter(int64_t frames) { reportDelay_ = frames; }
 
-  static std::string Describe(const SequenceEvent& event);
-  // The summary's lines: frame count, missing ranges, then the summary line.
-  static std::vector<std::string> Describe(const SequenceSummary& summary);
-  static std::string SummaryLine(const SequenceSummary& summary);
-  static std::string Json(const SequenceEvent& event);
-  static std::string Json(const SequenceSummary& summary);
-
  private:
-  void Judge(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
-  void Release(std::vector<SequenceEvent>* events);
+  // Counts one frame's numbers and appends the events they make.
+  void Account(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
+  // Passes on the events deferred while a cut stamp was possible.
+  void ReleaseDeferred(std::vector<SequenceEvent>* events);
   void AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events);
   void CloseUnreadableRun(std::vector<SequenceEvent>* events);
   void ReportOpenRun(std::vector<SequenceEvent>* events);
@@ -115,14 +75,6 @@ class SequenceCheck {
   };
   std::vector<Gap> gaps_;
   CutStampWatch cut_;
-  std::vector<SequenceEvent> held_;
+  std::vector<SequenceEvent> deferred_;  // while a cut stamp explains what was read
   int cutDigits_ = 0;
 };
-
-// Exit status of a check: 0 when every frame read and the numbers are
-// exactly the stamped ones, 3 when a problem is proven, 4 when nothing is
-// proven wrong but some frames could not be verified.
-int CheckExitStatus(const SequenceSummary& s);
-
-// JSON text of a string.
-std::string JsonString(const std::string& s);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/check/text_format.h"
+#include "tools/check/format.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string StreamTime(int64_t index, FrameRate rate) {
   const long double ms =
       static_cast<long double>(index < 0 ? 0 : index) * rate.denominator * 1000 / rate.numerator;
   const auto total = static_cast<long long>(std::floor(ms + 0.5L));
-  return Printf("%02lld:%02lld:%02lld.%03lld", total / 3600000, total / 60000 % 60,
+  return Format("%02lld:%02lld:%02lld.%03lld", total / 3600000, total / 60000 % 60,
                 total / 1000 % 60, total % 1000);
 }
 

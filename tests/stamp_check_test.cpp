@@ -1,0 +1,102 @@
+// A whole check over frames the plugin stamped, into a sink that records
+// what it is given: the order of the calls a report relies on, and the
+// text report of a drop.
+#include "tools/check/stamp_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "filter/stamp_geometry.h"
+#include "tests/support/plugin_host.h"
+#include "tools/check/report_text.h"
+
+namespace {
+
+// Records each call and passes it on.
+struct Recorder : CheckSink {
+  explicit Recorder(CheckSink* next) : next(next) {}
+  CheckSink* next;
+  std::vector<std::string> calls;
+  std::vector<FrameRecord> frames;
+  std::vector<SequenceEvent> events;
+  void Stamp(const SettledStamp& stamp) override {
+    calls.push_back("stamp " + std::to_string(stamp.geometry.cells));
+    next->Stamp(stamp);
+  }
+  void Frame(const FrameRecord& frame) override {
+    frames.push_back(frame);
+    calls.push_back("frame " + std::to_string(frame.index));
+    next->Frame(frame);
+  }
+  void Event(const SequenceEvent& event) override {
+    events.push_back(event);
+    calls.push_back("event " + std::to_string(event.frame));
+    next->Event(event);
+  }
+  void Finish(const CheckResult& result) override {
+    calls.push_back("finish");
+    next->Finish(result);
+  }
+};
+
+// Frames 0 to 59 stamped, 20 to 22 left out.
+std::vector<int> Dropped() {
+  std::vector<int> shown;
+  for (int n = 0; n < 60; ++n) {
+    if (n < 20 || n > 22) shown.push_back(n);
+  }
+  return shown;
+}
+
+TEST(StampCheck, GivesTheSinkTheStampThenEachFrameInOrderWithItsEventsThenTheEnd) {
+  PluginHost host;
+  const VideoInfo vi = MakeVideoInfo(320, 240, CS_I420, 60);
+  const PClip clip =
+      host.Stampel(new SourceClip(vi, host.env, Sharing::kUnshared), AVSValue(), AVSValue());
+  std::FILE* text = std::tmpfile();
+  ASSERT_NE(text, nullptr);
+  TextReport report(text);
+  Recorder recorder(&report);
+  CheckSettings settings;
+  settings.expectedFrames = 60;
+  StampCheck check(settings, vi.width, vi.height, &recorder);
+  const std::vector<int> shown = Dropped();
+  for (int n : shown) {
+    const PVideoFrame frame = clip->GetFrame(n, &host.env);
+    check.Frame(LumaViewOf(*frame.get(), vi));
+  }
+  const CheckResult result = check.Finish();
+
+  ASSERT_FALSE(recorder.calls.empty());
+  EXPECT_EQ(recorder.calls.front(), "stamp " + std::to_string(StampDigits(60, 0)));
+  EXPECT_EQ(recorder.calls.back(), "finish");
+  ASSERT_EQ(recorder.frames.size(), shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const FrameRecord& f = recorder.frames[i];
+    EXPECT_EQ(f.index, static_cast<int64_t>(i));
+    EXPECT_EQ(f.numbers.kind, FrameNumbers::Kind::kNumber);
+    EXPECT_EQ(f.numbers.number, shown[i]);
+  }
+  // The frame after the gap was kept back until the next counted on from
+  // it; every other frame comes with its picture.
+  EXPECT_EQ(recorder.frames[20].picture, nullptr);
+  EXPECT_NE(recorder.frames[21].picture, nullptr);
+  ASSERT_EQ(recorder.events.size(), 1u);
+  EXPECT_EQ(recorder.events[0].kind, SequenceEvent::Kind::kSkip);
+  EXPECT_EQ(recorder.events[0].frame, 20);
+  EXPECT_EQ(result.summary.dropped, 3);
+  EXPECT_EQ(CheckExitStatus(result.summary), 3);
+
+  std::rewind(text);
+  std::string written;
+  for (int ch; (ch = std::fgetc(text)) != EOF;) written += static_cast<char>(ch);
+  std::fclose(text);
+  EXPECT_NE(written.find("\nframe 20: 23 after 19, skips 20 to 22\n"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("\ndropped: 20 to 22\n"), std::string::npos) << written;
+}
+
+}  // namespace

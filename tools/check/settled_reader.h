@@ -1,0 +1,27 @@
+// Reads a frame's numbers with a stamp's settled geometry: the whole picture
+// under each scaler's kernel the stamp was refined for, and each field, and
+// decides whether the frame shows one number or its fields two.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/check/frame_numbers.h"
+#include "tools/check/grey_reader.h"
+#include "tools/check/luma_view.h"
+
+class SettledStampReader {
+ public:
+  // The geometries the stamp was found with, the best first. Fields are
+  // read by area: a scaler's kernel works on the picture's rows, not on a
+  // field's.
+  SettledStampReader(const std::vector<FoundStamp>& geometries, int width, int height);
+  // Remembers how often the fields agreed: material whose fields show two
+  // frames does so in most frames.
+  FrameNumbers Read(const LumaView& view);
+
+ private:
+  std::vector<GreyReader> whole_;  // one for each kernel
+  GreyReader fields_[2];
+  int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
+};

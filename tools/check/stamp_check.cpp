@@ -1,0 +1,131 @@
+#include "tools/check/stamp_check.h"
+
+#include <utility>
+
+#include "filter/stamp_geometry.h"
+#include "tools/check/picture_change.h"
+
+namespace {
+
+// Frames kept while the stamp's place is being settled.
+constexpr size_t kMaxPending = 24;
+
+}  // namespace
+
+StampCheck::StampCheck(const CheckSettings& settings, int width, int height, CheckSink* sink)
+    : settings_(settings),
+      width_(width),
+      height_(height),
+      sink_(sink),
+      locator_(std::make_unique<StampLocator>(settings.left)),
+      sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
+                settings.expectedFrames ? *settings.expectedFrames : -1) {
+  sequence_.ReportRunsAfter(settings.reportRunsAfter);
+}
+
+void StampCheck::Frame(const LumaView& view) {
+  const int64_t index = frames_++;
+  std::vector<uint8_t> samples;
+  SampleForChange(view, &samples);
+  if (!locating_ && relocation_.SearchAgain()) {
+    locating_ = true;
+    locator_ = std::make_unique<StampLocator>(settings_.left, index);
+  }
+  if (locating_) {
+    KeepPending(view, std::move(samples));
+    if (locator_->Offer(pending_.back().view) || pending_.size() >= kMaxPending) Settle();
+    return;
+  }
+  ReadFrame(view, samples);
+}
+
+void StampCheck::KeepPending(const LumaView& view, std::vector<uint8_t> changeSamples) {
+  pending_.emplace_back();
+  PendingPicture& kept = pending_.back();
+  const int rows = StampSearchRows(view.height);
+  kept.luma.resize(static_cast<size_t>(rows) * view.width);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < view.width; ++x) {
+      kept.luma[static_cast<size_t>(y) * view.width + x] =
+          static_cast<uint8_t>(view.At(x, view.height - rows + y));
+    }
+  }
+  kept.view =
+      LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
+  kept.changeSamples = std::move(changeSamples);
+}
+
+void StampCheck::Settle() {
+  locating_ = false;
+  if (locator_->SettleNow() &&
+      (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
+    Adopt(locator_->Geometries());
+  }
+  std::vector<PendingPicture> pending;
+  pending.swap(pending_);
+  for (const PendingPicture& kept : pending) ReadFrame(kept.view, kept.changeSamples);
+}
+
+void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
+  SettledStamp stamp;
+  stamp.geometry = geometries[0];
+  stamp.width = width_;
+  stamp.height = height_;
+  if (settings_.expectedFrames) {
+    stamp.expectedFrames = *settings_.expectedFrames;
+    stamp.expectedCells = StampDigits(*settings_.expectedFrames, settings_.start.value_or(0));
+  }
+  stamp_ = stamp;
+  inference_.SetCells(stamp.geometry.cells);
+  reader_ = std::make_unique<SettledStampReader>(geometries, width_, height_);
+  sink_->Stamp(stamp);
+}
+
+void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& changeSamples) {
+  FrameNumbers read;
+  if (reader_) read = reader_->Read(view);
+  const int changed = ChangedSamples(changeSamples, previousSamples_);
+  previousSamples_ = changeSamples;
+  std::vector<InferredFrame> final;
+  inference_.Add(read, changed, &final);
+  Record(final, &view);
+}
+
+void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView* current) {
+  for (const InferredFrame& f : frames) {
+    const bool readable = f.numbers.kind != FrameNumbers::Kind::kUnreadable;
+    relocation_.Read(readable);
+    readFrames_ += readable ? 1 : 0;
+    // The frame just read comes last when it is final already.
+    const bool isCurrent = current && &f == &frames.back() && inference_.Pending() == 0;
+    sink_->Frame({recorded_++, f.numbers, isCurrent ? current : nullptr});
+    sequence_.Add(f.numbers, &events_);
+    PassEvents();
+  }
+}
+
+void StampCheck::PassEvents() {
+  for (const SequenceEvent& e : events_) sink_->Event(e);
+  events_.clear();
+}
+
+CheckResult StampCheck::Finish() {
+  if (locating_) Settle();
+  std::vector<InferredFrame> final;
+  inference_.Finish(&final);
+  Record(final, nullptr);
+  sequence_.Finish(&events_);
+  PassEvents();
+  CheckResult result;
+  result.stamp = stamp_;
+  result.summary = sequence_.Summary();
+  if (result.summary.framesRead > 0 && readFrames_ == 0) {
+    if (stamp_) {
+      result.nothingRead = NothingRead{NothingRead::Reason::kNoFrameRead, ""};
+    } else {
+      result.nothingRead = NothingRead{NothingRead::Reason::kNoStampFound, locator_->WhyNot()};
+    }
+  }
+  sink_->Finish(result);
+  return result;
+}
