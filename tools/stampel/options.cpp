@@ -134,7 +134,7 @@ constexpr OptionSpec kOptions[] = {
      TakeFormat},
     {"--size", "WxH", "raw input: the picture's width and height", TakeSize},
     {"--plugin", "PATH", "the plugin module to use (default: the one beside stampel)", TakePlugin},
-    {"--quiet", "", "no progress line on a terminal",
+    {"--quiet", "", "no progress or status line on a terminal",
      [](Options& o, std::string_view) { o.quiet = true; }},
     {"--check", "",
      "read the numbers stamped with these arguments back and report\n"
@@ -192,7 +192,7 @@ const char* UsageText() {
       "usage: stampel [--offset N] [--left] [--digits N | --frames N]\n"
       "               [--format FMT --size WxH] [--plugin PATH] [--quiet] [INPUT [OUTPUT]]\n"
       "       stampel --check [--json | --json-lines] [--offset N] [--left] [--frames N]\n"
-      "               [--format FMT --size WxH] [INPUT]\n"
+      "               [--format FMT --size WxH] [--quiet] [INPUT]\n"
       "\n"
       "Stamps every frame's number into its bottom 14 rows with the Stampel plugin.\n"
       "INPUT and OUTPUT are paths or - for standard input and output (the default).\n"
