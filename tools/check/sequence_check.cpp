@@ -9,7 +9,17 @@ void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* e
   const int64_t n = frames_;
   Account(frame, cut_.Open() ? &deferred_ : events);
   cut_.Add(n, frame);
-  if (!cut_.Open()) ReleaseDeferred(events);
+  if (!cut_.Open()) {
+    ReleaseDeferred(events);
+  } else if (reportDelay_ > 0 && frames_ > reportDelay_) {
+    // Still open after the delay: what a cut stamp would make of the frames
+    // proves nothing either way and is not kept; runs of unreadable frames,
+    // facts whatever the stamp, go on.
+    for (const SequenceEvent& e : deferred_) {
+      if (e.kind == SequenceEvent::Kind::kUnreadable) events->push_back(e);
+    }
+    deferred_.clear();
+  }
 }
 
 void SequenceCheck::ReleaseDeferred(std::vector<SequenceEvent>* events) {

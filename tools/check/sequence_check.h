@@ -31,8 +31,9 @@ class SequenceCheck {
   void Finish(std::vector<SequenceEvent>* events);
   SequenceSummary Summary() const;
   // A run of unreadable frames is reported once it is this many frames
-  // long (and again each time it doubles), not only where it ends; 0: only
-  // where it ends.
+  // long (and again each time it doubles), not only where it ends; and
+  // events a cut stamp may explain are deferred no longer than this (those
+  // not of unreadable frames are then left out). 0: neither.
   void ReportRunsAfter(int64_t frames) { reportDelay_ = frames; }
 
  private:
