@@ -14,3 +14,6 @@ extern const uint8_t (&DigitGlyphs)[10 * kGlyphBytes];
 // The minus sign of negative numbers, laid out like one digit glyph: an opaque
 // cell with a bar across its middle rows.
 extern const uint8_t (&MinusGlyph)[kGlyphBytes];
+
+// The glyphs by index: 0 to 9 the digits, then the minus sign.
+inline constexpr uint8_t kMinusGlyphIndex = 10;

@@ -16,7 +16,7 @@ void StampelFilter::DrawDigit(uint8_t* base, int pitch, int x, uint8_t digit) co
   if (!geometry.format) return;
   const int bytesPerPixel = geometry.format->bytesPerPixel;
   const bool rgb = geometry.format->rgb;
-  const uint8_t* glyph = digit < 10 ? glyphs + digit * kGlyphBytes : MinusGlyph;
+  const uint8_t* glyph = digit < kMinusGlyphIndex ? glyphs + digit * kGlyphBytes : MinusGlyph;
   const ptrdiff_t first = FirstStampRow(geometry, vi.height);
 
   for (int k = 0; k < kStampRows; ++k) {

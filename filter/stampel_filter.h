@@ -22,7 +22,7 @@ class StampelFilter : public GenericVideoFilter {
   PVideoFrame GetFrame(int n, IScriptEnvironment* env) override;
 
   // Draws one cell (glyph and two black columns) at byte x of the bottom 14
-  // picture rows. A digit past 9 draws the minus sign.
+  // picture rows. A digit from kMinusGlyphIndex on draws the minus sign.
   void DrawDigit(uint8_t* base, int pitch, int x, uint8_t digit) const;
 
   int DigitCount() const { return digitCount; }

@@ -254,7 +254,8 @@ TEST_P(ShrunkToAThird, FoundAndReadEveryFrame) {
       const StampReading reading = GreyReader(g, 160, 32).Read(pictures[i].View());
       if (!reading.readable) continue;
       ++reads;
-      EXPECT_EQ(reading.number, c.first + static_cast<int64_t>(i)) << "kernel " << g.kernel;
+      EXPECT_EQ(reading.number, c.first + static_cast<int64_t>(i))
+          << "kernel " << KernelName(g.kernel);
     }
     EXPECT_GT(reads, 0) << "frame " << c.first + i;
   }

@@ -1,8 +1,7 @@
-// Finds a stamp in a luma picture: an opaque block of digit cells at or
-// near the bottom, right- or left-aligned, at any scale from a third to
-// twice the stamped size (across and down apart), moved by crops and pads.
-// One frame gives a candidate; StampLocator settles the geometry once
-// several frames agree.
+// Settles a stamp's geometry over frames: each frame searched in one
+// picture (stamp_search.h) gives a candidate, later frames confirm the
+// blocks found, and the block that several frames agree on and that counts
+// from frame to frame is taken, refined under each scaler's kernel.
 #pragma once
 
 #include <algorithm>
@@ -11,29 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/check/grey_reader.h"
+#include "tools/check/found_stamp.h"
 #include "tools/check/luma_view.h"
-
-inline constexpr double kMinStampScale = 1.0 / 3;
-inline constexpr double kMaxStampScale = 2.0;
-
-// Rows at the bottom of a picture that a search looks through.
-int StampSearchRows(int height);
-
-struct LocateResult {
-  std::optional<FoundStamp> found;  // a block whose cells read
-  int64_t number = 0;               // the number they read
-  // The best cell seen where none read: how close the search came.
-  double bestScore = 0;
-  double bestScaleX = 0;
-  double bestScaleY = 0;
-};
-
-// Searches one frame. preferLeft tries a left-aligned stamp first.
-LocateResult LocateStamp(const LumaView& view, bool preferLeft);
-// Searches each of several frames, as LocateStamp does, at less than the
-// cost of searching them one by one.
-std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft);
+#include "tools/check/stamp_search.h"
 
 class StampLocator {
  public:
@@ -73,6 +52,9 @@ class StampLocator {
   // Whether g has cells enough to number the clip's frames so far; a
   // single cell is settled on only once that is known.
   bool CanNumber(const FoundStamp& g) const;
+  // Whether block g competes in Choose: found by least agreeing frames, or
+  // standing where such a block stands.
+  bool Competes(const FoundStamp& g, bool counting, int least) const;
   // The best of the blocks found by at least least agreeing frames.
   std::optional<FoundStamp> Choose(bool counting, int least);
   // Searches the frames offered but not searched yet.

@@ -23,12 +23,6 @@ const char* KindName(SequenceEvent::Kind kind) {
   return "";
 }
 
-// The kernel the stamp's pixels were best read with.
-const char* KernelName(int kernel) {
-  static const char* const kNames[kStampKernels] = {"area", "bilinear", "bicubic", "lanczos"};
-  return kernel >= 0 && kernel < kStampKernels ? kNames[kernel] : "area";
-}
-
 }  // namespace
 
 std::string StampJson(const SettledStamp& stamp) {

@@ -6,10 +6,10 @@ namespace {
 // kernel.
 FoundStamp AreaGeometry(const std::vector<FoundStamp>& geometries) {
   for (const FoundStamp& g : geometries) {
-    if (g.kernel == kBoxKernel) return g;
+    if (g.kernel == StampKernel::kBox) return g;
   }
   FoundStamp g = geometries[0];
-  g.kernel = kBoxKernel;
+  g.kernel = StampKernel::kBox;
   return g;
 }
 

@@ -1,0 +1,166 @@
+#include "tools/check/stamp_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tools/check/grey_reader.h"
+
+namespace {
+
+// A refined scale this close to 1 is tried at 1, and taken there when the
+// cells' summed correlation falls by at most this much a cell and picture.
+constexpr double kSnapScale = 0.03;
+constexpr double kSnapTolerance = 1e-3;
+// The least gain in summed correlation a refinement step is taken for.
+constexpr double kClimbGain = 1e-4;
+
+}  // namespace
+
+std::vector<CellMatcher> CellsOf(const FoundStamp& g, int width, int height) {
+  std::vector<CellMatcher> cells;
+  cells.reserve(static_cast<size_t>(std::max(g.cells, 0)));
+  for (int i = 0; i < g.cells; ++i) {
+    cells.emplace_back(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, width, height,
+                       g.kernel);
+    if (!cells.back().Valid()) return {};
+  }
+  return cells;
+}
+
+double ScoreOf(const std::vector<CellMatcher>& cells, const LumaView& view) {
+  if (cells.empty()) return kNoFit;
+  double sum = 0;
+  for (const CellMatcher& cell : cells) sum += cell.Match(view).best;
+  return sum;
+}
+
+double ScoreOf(const LumaView& view, const FoundStamp& g) {
+  return ScoreOf(CellsOf(g, view.width, view.height), view);
+}
+
+std::optional<double> SureScore(const LumaView& view, const FoundStamp& g) {
+  const std::vector<CellMatcher> cells = CellsOf(g, view.width, view.height);
+  if (cells.empty()) return std::nullopt;
+  double sum = 0;
+  for (const CellMatcher& cell : cells) {
+    const CellScore s = cell.Match(view);
+    if (!s.sure) return std::nullopt;
+    sum += s.best;
+  }
+  return sum;
+}
+
+FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, int cells,
+                    StampKernel kernel) {
+  FoundStamp g;
+  g.kernel = kernel;
+  g.right = right;
+  g.cells = cells;
+  g.scaleX = sx;
+  g.scaleY = sy;
+  g.top = bottom - g.CellHeight();
+  g.left = right ? x - cells * g.CellWidth() : x;
+  return g;
+}
+
+double AnchorX(const FoundStamp& g) {
+  return g.right ? g.Right() : g.left;
+}
+
+bool Rivals(const FoundStamp& a, const FoundStamp& b) {
+  return a.right == b.right && std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 &&
+         std::fabs(a.Bottom() - b.Bottom()) < 1.0;
+}
+
+bool Extends(const FoundStamp& wider, const FoundStamp& narrower) {
+  return wider.cells > narrower.cells && Rivals(wider, narrower) &&
+         std::fabs(wider.scaleX / narrower.scaleX - 1) < 0.03 &&
+         std::fabs(wider.scaleY / narrower.scaleY - 1) < 0.06;
+}
+
+FoundStamp AlignedAsPlaced(FoundStamp g, int width) {
+  const double gap = width - g.Right();
+  const bool atRight = std::fabs(gap) < 1 || std::fabs(gap - 2 * g.scaleX) < 1;
+  const bool atLeft = std::fabs(g.left) < 1;
+  if (atRight != atLeft) g.right = atRight;
+  return g;
+}
+
+FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
+  // The pictures are of one size: each trial's cells are built once.
+  auto scoreOf = [&](const FoundStamp& trial) {
+    const std::vector<CellMatcher> cells = CellsOf(trial, views[0].width, views[0].height);
+    double sum = 0;
+    for (const LumaView& view : views) sum += ScoreOf(cells, view);
+    return sum;
+  };
+  double best = scoreOf(g);
+  for (const double fine : {1.0, 0.25}) {
+    for (int round = 0; round < 8; ++round) {
+      bool improved = false;
+      for (int param = 0; param < 4; ++param) {
+        for (const double sign : {-1.0, 1.0}) {
+          double x = AnchorX(g), bottom = g.Bottom(), sx = g.scaleX, sy = g.scaleY;
+          switch (param) {
+            case 0:
+              sx *= 1 + sign * 0.01 * fine;
+              break;
+            case 1:
+              sy *= 1 + sign * 0.01 * fine;
+              break;
+            case 2:
+              x += sign * 0.25 * fine;
+              break;
+            default:
+              bottom += sign * 0.25 * fine;
+          }
+          if (sx < kMinStampScale * 0.9 || sx > kMaxStampScale * 1.1 || sy < kMinStampScale * 0.9 ||
+              sy > kMaxStampScale * 1.1) {
+            continue;
+          }
+          const FoundStamp trial = Anchored(g.right, x, bottom, sx, sy, g.cells, g.kernel);
+          const double score = scoreOf(trial);
+          if (score > best + kClimbGain) {
+            best = score;
+            g = trial;
+            improved = true;
+          }
+        }
+      }
+      if (!improved) break;
+    }
+  }
+  // The climb stops where a step gains next to nothing, which near an
+  // unscaled stamp leaves the scale a percent or so off: the unscaled
+  // block, on whole pixels, is taken when it fits as well.
+  const bool nearX = std::fabs(g.scaleX - 1) < kSnapScale;
+  const bool nearY = std::fabs(g.scaleY - 1) < kSnapScale;
+  const double tolerance = kSnapTolerance * g.cells * static_cast<double>(views.size());
+  FoundStamp snapped = g;
+  double snappedScore = -std::numeric_limits<double>::infinity();
+  for (const int axes : {3, 1, 2}) {  // both, across only, down only
+    const bool x = (axes & 1) && nearX;
+    const bool y = (axes & 2) && nearY;
+    if (!x && !y) continue;
+    const FoundStamp trial = Anchored(g.right, x ? std::round(AnchorX(g)) : AnchorX(g),
+                                      y ? std::round(g.Bottom()) : g.Bottom(), x ? 1.0 : g.scaleX,
+                                      y ? 1.0 : g.scaleY, g.cells, g.kernel);
+    const double score = scoreOf(trial);
+    if (score >= best - tolerance && score > snappedScore) {
+      snapped = trial;
+      snappedScore = score;
+    }
+  }
+  return snapped;
+}
+
+FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
+  return Refine(std::vector<LumaView>{view}, g);
+}
+
+bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {
+  const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
+  *number = reading.number;
+  return reading.readable;
+}

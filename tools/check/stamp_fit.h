@@ -1,0 +1,53 @@
+// A candidate block fitted to pictures: placed by its aligned edge and
+// bottom, compared with other blocks, scored by how its cells correlate with
+// the font, refined in scale and place, and read. The search in one picture
+// and the agreement over frames both work with blocks this way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tools/check/cell_matcher.h"
+#include "tools/check/found_stamp.h"
+#include "tools/check/luma_view.h"
+
+// The score of a block whose cells do not fit the picture: below any real
+// one, whatever it is added to.
+inline constexpr double kNoFit = -1e9;
+
+// A stamp of the given cells held at its aligned edge (x) and bottom.
+FoundStamp Anchored(bool right, double x, double bottom, double sx, double sy, int cells,
+                    StampKernel kernel = StampKernel::kBox);
+// The edge a block is aligned by: its right edge or its left.
+double AnchorX(const FoundStamp& g);
+
+// Whether two blocks stand at the same aligned edge and bottom.
+bool Rivals(const FoundStamp& a, const FoundStamp& b);
+// Whether the narrower block is the end of the wider one: the cells at the
+// same aligned edge and bottom, at about the same scale (a few cells give
+// their height less precisely than their width).
+bool Extends(const FoundStamp& wider, const FoundStamp& narrower);
+// A block is anchored where it is found from, but aligned where it stands:
+// flush with the picture's right edge, or 2 stamped pixels in from it, it is
+// right-aligned, unless it starts at the left edge as well; flush with the
+// left edge only, left-aligned.
+FoundStamp AlignedAsPlaced(FoundStamp g, int width);
+
+// The block's cells, built once for pictures of one size; none when a cell
+// does not fit.
+std::vector<CellMatcher> CellsOf(const FoundStamp& g, int width, int height);
+// Sum of the cells' correlations in one picture; kNoFit when a cell does not
+// fit.
+double ScoreOf(const std::vector<CellMatcher>& cells, const LumaView& view);
+double ScoreOf(const LumaView& view, const FoundStamp& g);
+// The same where every cell looks like a glyph; nothing otherwise.
+std::optional<double> SureScore(const LumaView& view, const FoundStamp& g);
+
+// Nudges scale and position while the cells' correlation, summed over the
+// pictures, grows.
+FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g);
+FoundStamp Refine(const LumaView& view, const FoundStamp& g);
+
+// Whether the block reads as a number in this picture.
+bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number);

@@ -1,0 +1,291 @@
+#include "tools/check/stamp_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tools/check/grey_reader.h"
+#include "tools/check/stamp_fit.h"
+
+namespace {
+
+// A row or column whose samples all lie within this of each other is taken
+// for padding, not picture.
+constexpr int kUniformSpread = 24;
+// Rows above the stamp's bottom that tell a pad column from a stamp column.
+constexpr int kPadProbeRows = 40;
+// Coarse scale steps: uniform scaling first, then across and down apart.
+constexpr double kUniformStep = 1.06;
+constexpr double kAspectStep = 1.1;
+// Candidates refined from the coarse search, best first.
+constexpr int kRefined = 5;
+// A cell that may belong to the stamp before the scale is refined over it.
+constexpr double kLooseCell = 0.6;
+// Cells a block needs to be read as a whole where its cells are not each
+// sure of a glyph.
+constexpr int kLeastWholeBlock = 3;
+
+bool RowUniform(const LumaView& view, int y) {
+  int low = 255, high = 0;
+  for (int x = 0; x < view.width; ++x) {
+    const int v = view.At(x, y);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  return high - low <= kUniformSpread;
+}
+
+bool ColumnUniform(const LumaView& view, int x, int top, int bottom) {
+  int low = 255, high = 0;
+  for (int y = top; y < bottom; ++y) {
+    const int v = view.At(x, y);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  return high - low <= kUniformSpread;
+}
+
+// The picture's content edges near the bottom, past any uniform padding.
+struct Edges {
+  int bottom, left, right;
+};
+
+Edges ContentEdges(const LumaView& view) {
+  const int lowest = std::max(view.firstRow, view.height - StampSearchRows(view.height));
+  int bottom = view.height;
+  while (bottom - 1 > lowest && RowUniform(view, bottom - 1)) --bottom;
+  const int probeTop = std::max(lowest, bottom - kPadProbeRows);
+  int right = view.width;
+  while (right > 1 && ColumnUniform(view, right - 1, probeTop, bottom)) --right;
+  int left = 0;
+  while (left < right - 1 && ColumnUniform(view, left, probeTop, bottom)) ++left;
+  return {bottom, left, right};
+}
+
+// The cells that read on from the anchored one: leftwards for a right-aligned
+// stamp, rightwards for a left-aligned one.
+int CountCells(const LumaView& view, const FoundStamp& g) {
+  const double w = g.CellWidth();
+  const double anchored = g.right ? g.Right() - w : g.left;  // the cell found first
+  int cells = 1;
+  for (; cells < kMaxStampCells; ++cells) {
+    const double x = g.right ? anchored - cells * w : anchored + cells * w;
+    const CellMatcher cell(x, g.top, g.scaleX, g.scaleY, view.width, view.height, g.kernel);
+    if (!cell.Valid()) break;
+    const CellScore s = cell.Match(view);
+    // Loosely: the scale is refined over all the cells found.
+    if (s.best < kLooseCell || s.contrast <= 0) break;
+    // A minus leads a stamp: nothing reads beyond it.
+    if (s.glyph == kMinusCell) {
+      if (g.right) ++cells;
+      break;
+    }
+  }
+  return cells;
+}
+
+// The block refined under each scaler's kernel in turn, the first that
+// reads.
+std::optional<FoundStamp> ReadUnderAKernel(const LumaView& view, const FoundStamp& block) {
+  for (const StampKernel kernel : kAllStampKernels) {
+    FoundStamp g = block;
+    g.kernel = kernel;
+    g = Refine(view, g);
+    int64_t number = 0;
+    if (Reads(view, g, &number)) return g;
+  }
+  return std::nullopt;
+}
+
+struct Candidate {
+  FoundStamp geometry;
+  double score;
+};
+
+// The best candidates by correlation, and by correlation weighted by the
+// area a cell explains: small cells correlate well by chance more often,
+// but a stamp may be small.
+struct Shortlist {
+  std::vector<Candidate> byScore, byArea;
+};
+
+void Insert(std::vector<Candidate>* list, const Candidate& c) {
+  auto at = std::find_if(list->begin(), list->end(),
+                         [&](const Candidate& other) { return other.score < c.score; });
+  if (at == list->end() && list->size() >= kRefined) return;
+  list->insert(at, c);
+  if (list->size() > kRefined) list->pop_back();
+}
+
+// One picture's search: its content edges, and the best cells found so far.
+struct Search {
+  LumaView view;
+  Edges edges{};
+  Shortlist shortlist;
+  LocateResult result;
+};
+
+// A cell at one place and scale, against every picture searched with the
+// same edges: the cell's glyphs are rendered once for all of them.
+void Consider(const std::vector<Search*>& searches, bool right, double x, double bottom, double sx,
+              double sy) {
+  const LumaView& first = searches[0]->view;
+  const FoundStamp g = Anchored(right, x, bottom, sx, sy, 1, StampKernel::kBox);
+  const CellMatcher cell(g.left, g.top, sx, sy, first.width, first.height);
+  if (!cell.Valid()) return;
+  for (Search* search : searches) {
+    const CellScore s = cell.Match(search->view);
+    if (s.contrast <= 0) continue;
+    LocateResult& result = search->result;
+    if (s.best > result.bestScore) {
+      result.bestScore = s.best;
+      result.bestScaleX = sx;
+      result.bestScaleY = sy;
+    }
+    Insert(&search->shortlist.byScore, {g, s.best});
+    Insert(&search->shortlist.byArea, {g, s.best * std::sqrt(sx * sy)});
+  }
+}
+
+void SearchScales(const std::vector<Search*>& searches, bool aspect) {
+  const Edges& edges = searches[0]->edges;
+  const double step = aspect ? kAspectStep : kUniformStep;
+  // The grid reaches past the largest scale, which refinement comes back to.
+  const double largest = kMaxStampScale * step;
+  for (double sy = kMinStampScale; sy <= largest; sy *= step) {
+    for (double sx = aspect ? kMinStampScale : sy; sx <= (aspect ? largest : sy); sx *= step) {
+      for (const int bottom : {edges.bottom, edges.bottom - 1, edges.bottom + 1}) {
+        // The right edge may be the block's, 2 stamped pixels left of it (a
+        // stamp 2 pixels in from the picture's edge) or right of it (black
+        // columns taken for padding); refinement settles the fraction.
+        const double gap = 2 * sx;
+        static constexpr double kFine[] = {0.0, -0.5, 0.5};
+        const int fines = aspect ? 1 : 3;
+        for (const double shift : {-gap, 0.0, gap}) {
+          for (int f = 0; f < fines; ++f) {
+            Consider(searches, true, edges.right + shift + kFine[f], bottom, sx, sy);
+          }
+        }
+        for (int f = 0; f < fines; ++f) {
+          Consider(searches, false, edges.left + kFine[f], bottom, sx, sy);
+        }
+      }
+      if (!aspect) break;
+    }
+  }
+}
+
+bool SameEdges(const Edges& a, const Edges& b) {
+  return a.bottom == b.bottom && a.left == b.left && a.right == b.right;
+}
+
+bool SamePlace(const FoundStamp& a, const FoundStamp& b) {
+  return a.left == b.left && a.top == b.top && a.scaleX == b.scaleX && a.scaleY == b.scaleY &&
+         a.cells == b.cells && a.right == b.right && a.kernel == b.kernel;
+}
+
+// The best block of the picture, from the cells its shortlist holds.
+void Conclude(Search* search, bool preferLeft) {
+  const LumaView& view = search->view;
+  LocateResult& result = search->result;
+  std::vector<Candidate> best = search->shortlist.byArea;
+  best.insert(best.end(), search->shortlist.byScore.begin(), search->shortlist.byScore.end());
+
+  double bestScore = kNoFit;
+  std::vector<FoundStamp> tried;
+  for (const Candidate& c : best) {
+    // A cell on both lists refines the same way twice.
+    if (std::any_of(tried.begin(), tried.end(),
+                    [&](const FoundStamp& t) { return SamePlace(t, c.geometry); })) {
+      continue;
+    }
+    tried.push_back(c.geometry);
+    FoundStamp g = Refine(view, c.geometry);
+    if (!SureScore(view, g)) continue;
+    // More cells give the scale more precisely, which may show more cells.
+    for (int round = 0; round < 3; ++round) {
+      const int cells = CountCells(view, g);
+      if (cells == g.cells && round > 0) break;
+      g = Refine(view,
+                 Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells, g.kernel));
+    }
+    const std::optional<double> sure = SureScore(view, g);
+    double score = sure.value_or(kNoFit);
+    if (!sure) {
+      // A block of several cells may read as a whole under a scaler's kernel
+      // where cells of it, at a third of the size, look like no glyph on
+      // their own; counting may have taken one cell too many.
+      std::optional<FoundStamp> read;
+      if (g.cells >= kLeastWholeBlock) read = ReadUnderAKernel(view, g);
+      if (!read && g.cells > kLeastWholeBlock) {
+        read = ReadUnderAKernel(
+            view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, g.cells - 1));
+      }
+      if (!read) continue;
+      g = *read;
+      score = ScoreOf(view, g);
+    }
+    // The block that explains the most of the picture best: part of a glyph
+    // read as a whole one at a smaller scale covers less. A small preference
+    // goes to the alignment asked for.
+    const double total =
+        score * std::sqrt(g.scaleX * g.scaleY) + (g.right != preferLeft ? 0.01 : 0);
+    if (total > bestScore) {
+      bestScore = total;
+      result.found = g;
+    }
+  }
+  // The block is a stamp only if it reads as one here; when the best block
+  // does not, no lesser one (part of it, say) stands in for it.
+  if (result.found) {
+    const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
+    if (reading.readable) {
+      result.found = AlignedAsPlaced(*result.found, view.width);
+      result.number = reading.number;
+    } else {
+      result.found.reset();
+    }
+  }
+}
+
+}  // namespace
+
+int StampSearchRows(int height) {
+  return std::min(height, std::max(96, height / 3));
+}
+
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft) {
+  std::vector<Search> searches(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    searches[i].view = views[i];
+    if (views[i].width < 4 || views[i].height < 4) continue;
+    searches[i].edges = ContentEdges(views[i]);
+  }
+  // Pictures of one size whose content ends at the same edges share the
+  // coarse grid's cells.
+  std::vector<bool> done(views.size(), false);
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (done[i] || views[i].width < 4 || views[i].height < 4) continue;
+    std::vector<Search*> group;
+    for (size_t j = i; j < views.size(); ++j) {
+      if (!done[j] && views[j].width == views[i].width && views[j].height == views[i].height &&
+          SameEdges(searches[j].edges, searches[i].edges)) {
+        done[j] = true;
+        group.push_back(&searches[j]);
+      }
+    }
+    // Uniform scales finely, then across and down apart: part of a glyph at
+    // one scale can look like a whole glyph at another, so every candidate
+    // competes.
+    SearchScales(group, false);
+    SearchScales(group, true);
+    for (Search* search : group) Conclude(search, preferLeft);
+  }
+  std::vector<LocateResult> results;
+  results.reserve(searches.size());
+  for (const Search& search : searches) results.push_back(search.result);
+  return results;
+}
+
+LocateResult LocateStamp(const LumaView& view, bool preferLeft) {
+  return LocateStamps({view}, preferLeft)[0];
+}
