@@ -11,8 +11,10 @@ the bounds are a second or so, the margins several."""
 
 import json
 import os
+import pty
 import random
 import re
+import select
 import signal
 import socket
 import subprocess
@@ -214,6 +216,18 @@ def test_stop():
         check(rc == want and err == "" and 40 <= read < 150 and took < 5,
               "%s: %d %r %r after %.2f s" % (what, rc, err, live.text()[-3:], took))
 
+    # On a terminal: the status line, at most four times a second, with the
+    # stream time, the last number read and the events so far; none with
+    # --quiet.
+    shown, ran = status_lines(damaged(header, frames), [], 4)
+    drawn = [d for d in shown.split("\r") if d.startswith("stampel: ")]
+    check(drawn and len(drawn) <= 4 * ran + 2 and
+          re.match(r"stampel: \d+ frames, [\d.]+ fps, 00:00:0\d\.\d{3}, last \d+, \d+ events? *$",
+                   drawn[-2] if len(drawn) > 1 else "") is not None,
+          "status line: %d drawn in %.1f s: %r" % (len(drawn), ran, drawn[-3:]))
+    shown, _ = status_lines(damaged(header, frames), ["--quiet"], 2)
+    check(shown == "", "--quiet: %r" % shown[:200])
+
     # Fed by the test: 40 frames and then a stall, stopped by SIGINT while
     # the read waits; 40 frames and half of one, then the end.
     size = len(frames[0])
@@ -237,6 +251,43 @@ def test_stop():
               "%s: %d %r %r" % (what, rc, err, live.text()))
         if stop:
             live.proc.stdin.close()
+
+
+def status_lines(clip, args, seconds):
+    """stampel --check ARGS behind a real-time source of clip for a while,
+    its standard error a terminal: what that terminal showed, and the
+    seconds it ran."""
+    master, slave = pty.openpty()
+    src = subprocess.Popen(realtime_source(clip), stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    start = time.monotonic()
+    proc = subprocess.Popen(harness.RUN + ["--check"] + args, stdin=src.stdout,
+                            stdout=subprocess.DEVNULL, stderr=slave)
+    src.stdout.close()
+    os.close(slave)
+    shown = b""
+    while time.monotonic() - start < seconds:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            try:
+                shown += os.read(master, 65536)
+            except OSError:
+                break
+    proc.send_signal(signal.SIGINT)
+    proc.wait(20)
+    ran = time.monotonic() - start
+    src.kill()
+    src.wait()
+    while select.select([master], [], [], 0.2)[0]:
+        try:
+            more = os.read(master, 65536)
+        except OSError:
+            break
+        if not more:
+            break
+        shown += more
+    os.close(master)
+    return shown.decode(errors="replace"), ran
 
 
 def free_udp_port():
