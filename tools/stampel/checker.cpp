@@ -23,6 +23,8 @@ namespace {
 // The least wait for an event after the frame that shows it, in frames;
 // a second of video when that is more.
 constexpr int64_t kEventDelayFrames = 25;
+// Frames out of step are held less than that while they may be carried over.
+static_assert(CarriedStampInference::kMaxRun < kEventDelayFrames);
 
 }  // namespace
 
