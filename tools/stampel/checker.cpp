@@ -6,6 +6,7 @@
 
 #include "filter/stamp_geometry.h"
 #include "host/local/platform/platform.h"
+#include "tools/check/carried_stamps.h"
 #include "tools/check/check_settings.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
