@@ -156,9 +156,11 @@ def test_refusals(clip):
     old = harness.write("old.html", b"before")
     with open(clip, "rb") as f:
         data = f.read()
-    harness.write("cut.y4m", data[:len(data) - 1000])
+    # A frame marker spoilt half-way: an input the check cannot go on with.
+    at = data.index(b"FRAME", len(data) // 2)
+    harness.write("bad.y4m", data[:at] + b"FRAMX" + data[at + 5:])
     for args, status, message in [
-            (["--check", "--report", old, path("cut.y4m")], 1, "stampel: "),
+            (["--check", "--report", old, path("bad.y4m")], 1, "stampel: "),
             (["--check", "--report", clip, clip], 1, "stampel: "),
             (["--check", "--report", path("no-such-folder/r.html"), clip], 1, "stampel: "),
             (["--check", "--report", "-", clip], 2, "stampel: --report needs a file name"),
