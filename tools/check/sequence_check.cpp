@@ -29,7 +29,17 @@ void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* e
   const bool cutPossible = cut_.Open() || leadingCutFits_ != 0;
   std::vector<SequenceEvent>* to = cutPossible ? &deferred_ : events;
   to->insert(to->end(), made.begin(), made.end());
-  if (!cutPossible) ReleaseDeferred(events);
+  if (!cutPossible) {
+    ReleaseDeferred(events);
+  } else if (reportDelay_ > 0 && frames_ > reportDelay_) {
+    // Still open after the delay: what a cut stamp would make of the frames
+    // proves nothing either way and is not kept; runs of unreadable frames,
+    // facts whatever the stamp, go on.
+    for (const SequenceEvent& e : deferred_) {
+      if (e.kind == SequenceEvent::Kind::kUnreadable) events->push_back(e);
+    }
+    deferred_.clear();
+  }
 }
 
 void SequenceCheck::ReleaseDeferred(std::vector<SequenceEvent>* events) {
@@ -55,14 +65,26 @@ void SequenceCheck::Account(const FrameNumbers& frame, std::vector<SequenceEvent
       ++openRun_;
       if (frame.kind == FrameNumbers::Kind::kReused) {
         ++reused_;
-        shownCarried_.insert(frame.number);
+        shownCarried_.Insert(frame.number);
         events->push_back({SequenceEvent::Kind::kReused, n, frame.number, previous_, n});
       } else {
         ++unreadable_;
         ++openRunUnreadable_;
+        ReportOpenRun(events);
       }
       break;
   }
+}
+
+void SequenceCheck::ReportOpenRun(std::vector<SequenceEvent>* events) {
+  // Reported when it reaches the delay, then each time it doubles: a long
+  // run is told as it goes, in a few lines.
+  if (reportDelay_ <= 0 || openRunUnreadable_ == 0) return;
+  const int64_t due = openRunShown_ == 0 ? reportDelay_ : openRunShown_ * 2;
+  if (openRun_ < due) return;
+  events->push_back({SequenceEvent::Kind::kUnreadable, openRunFirst_ + openRunShown_, 0, 0,
+                     openRunFirst_ + openRun_ - 1});
+  openRunShown_ = openRun_;
 }
 
 void SequenceCheck::CloseUnreadableRun(std::vector<SequenceEvent>* events) {
@@ -72,11 +94,13 @@ void SequenceCheck::CloseUnreadableRun(std::vector<SequenceEvent>* events) {
   gaps_.push_back({before, std::nullopt, openRun_});
   // Runs of reused stamps alone were reported frame by frame.
   const int64_t last = openRunFirst_ + openRun_ - 1;
-  if (openRunUnreadable_) {
-    events->push_back({SequenceEvent::Kind::kUnreadable, openRunFirst_, 0, 0, last});
+  if (openRunUnreadable_ && openRunShown_ < openRun_) {
+    events->push_back(
+        {SequenceEvent::Kind::kUnreadable, openRunFirst_ + openRunShown_, 0, 0, last});
   }
   openRun_ = 0;
   openRunUnreadable_ = 0;
+  openRunShown_ = 0;
 }
 
 void SequenceCheck::FirstNumber(int64_t frame, int64_t number, int64_t capacity,
@@ -105,7 +129,7 @@ void SequenceCheck::FirstNumber(int64_t frame, int64_t number, int64_t capacity,
 void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events) {
   const int64_t unread = openRun_;
   const int64_t capacity = openRun_ * kNumbersPerFrameNotRead;
-  if (seen_.empty() && !havePrevious_) FirstNumber(frame, number, capacity, events);
+  if (seen_.Empty() && !havePrevious_) FirstNumber(frame, number, capacity, events);
   // A number the digits left cannot show rules their cut out.
   for (int d = 1; d < 32; ++d) {
     if ((leadingCutFits_ & (1u << d)) && (number < 0 || number >= PowerOfTen(d))) {
@@ -117,7 +141,7 @@ void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<Sequenc
     gaps_.back().after = number;
   }
   const int64_t previous = previous_;
-  if (seen_.count(number)) {
+  if (seen_.Contains(number)) {
     ++repeated_;
     events->push_back({SequenceEvent::Kind::kRepeat, frame, number, previous, frame});
   } else if (havePrevious_ && number < previous) {
@@ -127,21 +151,18 @@ void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<Sequenc
     // More numbers missing here than the frames between could hold.
     events->push_back({SequenceEvent::Kind::kSkip, frame, number, previous, frame, unread});
   }
-  seen_.insert(number);
+  seen_.Insert(number);
   previous_ = number;
   havePrevious_ = true;
 }
 
 int64_t SequenceCheck::UnseenBetween(int64_t low, int64_t high) const {
   if (high - low < 2) return 0;
-  int64_t unseen =
-      high - low - 1 -
-      static_cast<int64_t>(std::distance(seen_.upper_bound(low), seen_.lower_bound(high)));
-  // A number a carried-over stamp showed is in some frame.
-  for (auto it = shownCarried_.upper_bound(low); it != shownCarried_.end() && *it < high; ++it) {
-    unseen -= seen_.count(*it) ? 0 : 1;
-  }
-  return unseen;
+  // A number a carried-over stamp showed is in some frame (counted at most
+  // once too often when also read: fewer skips, never more).
+  const int64_t unseen =
+      high - low - 1 - seen_.CountIn(low + 1, high - 1) - shownCarried_.CountIn(low + 1, high - 1);
+  return std::max<int64_t>(unseen, 0);
 }
 
 void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
@@ -160,7 +181,7 @@ void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
 }
 
 SequenceCheck::Range SequenceCheck::ExpectedRange() const {
-  const int64_t lowest = *seen_.begin(), highest = *seen_.rbegin();
+  const int64_t lowest = seen_.First(), highest = seen_.Last();
   if (expectedStart_ && !wrongStart_) {
     const int64_t start = *expectedStart_;
     return {start, expectedFrames_ >= 0 ? start + expectedFrames_ - 1 : highest, true};
@@ -190,16 +211,12 @@ int64_t SequenceCheck::Allot(int64_t low, int64_t high, int64_t capacity,
 
 void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
   // The runs of numbers in the range never read.
-  int64_t next = range.first;
-  for (auto it = seen_.lower_bound(range.first); next <= range.last; ++it) {
-    const int64_t stop = it == seen_.end() || *it > range.last ? range.last + 1 : *it;
-    if (stop > next) s->missing.push_back({next, stop - 1, 0});
-    next = stop + 1;
-    if (it == seen_.end()) break;
+  for (const auto& [from, to] : seen_.GapsIn(range.first, range.last)) {
+    s->missing.push_back({from, to, 0});
   }
   // Beyond the numbers read, with the start not given, which were stamped
   // is not known.
-  const int64_t lowest = *seen_.begin(), highest = *seen_.rbegin();
+  const int64_t lowest = seen_.First(), highest = seen_.Last();
   for (MissingRange& missing : s->missing) {
     if (!range.endsKnown && (missing.last < lowest || missing.first > highest)) {
       missing.unverified = missing.last - missing.first + 1;
@@ -222,8 +239,7 @@ void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
   for (MissingRange& missing : s->missing) {
     const int64_t count = missing.last - missing.first + 1;
     // A number a carried-over stamp showed is in some frame.
-    const auto shown = static_cast<int64_t>(std::distance(shownCarried_.lower_bound(missing.first),
-                                                          shownCarried_.upper_bound(missing.last)));
+    const int64_t shown = shownCarried_.CountIn(missing.first, missing.last);
     missing.unverified = std::min(count, missing.unverified + shown);
     s->unverified += missing.unverified;
     s->dropped += count - missing.unverified;
@@ -233,7 +249,7 @@ void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
 SequenceSummary SequenceCheck::Summary() const {
   SequenceSummary s;
   s.framesRead = frames_;
-  s.numbersSeen = static_cast<int64_t>(seen_.size());
+  s.numbersSeen = seen_.Size();
   s.repeated = repeated_;
   s.outOfOrder = outOfOrder_;
   s.unreadable = unreadable_;
@@ -256,13 +272,12 @@ SequenceSummary SequenceCheck::Summary() const {
     s.unverified = frames_ - unreadable_;
     return s;
   }
-  if (seen_.empty()) return s;  // nothing read: nothing to say about numbers
+  if (seen_.Empty()) return s;  // nothing read: nothing to say about numbers
   const Range range = ExpectedRange();
   if (expectedStart_ && !wrongStart_) {
-    s.beforeStart =
-        static_cast<int64_t>(std::distance(seen_.begin(), seen_.lower_bound(range.first)));
-    if (expectedFrames_ >= 0) {
-      s.pastEnd = static_cast<int64_t>(std::distance(seen_.upper_bound(range.last), seen_.end()));
+    s.beforeStart = range.first > seen_.First() ? seen_.CountIn(seen_.First(), range.first - 1) : 0;
+    if (expectedFrames_ >= 0 && seen_.Last() > range.last) {
+      s.pastEnd = seen_.CountIn(range.last + 1, seen_.Last());
     }
   }
   ClaimMissing(range, &s);
