@@ -250,15 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {3, 0, 2, 0, 0, 2, 0},
                      2,
                      4},
-        // A frame read elsewhere may hold a number missing here: frames may
-        // have been reordered where they could not be read.
+        // Once numbers came out of order, a frame not read anywhere may
+        // hold a number missing elsewhere.
         SequenceCase{"unreadable_reordered",
                      0,
                      8,
-                     {N(0), N(1), N(2), N(3), U, N(4), N(6), N(7)},
-                     {7, 0, 1, 0, 0, 1, 0},
-                     2,
-                     4},
+                     {N(0), N(1), N(3), N(2), U, N(4), N(6), N(7)},
+                     {7, 0, 1, 0, 1, 1, 0},
+                     4,
+                     3},
         SequenceCase{"nothing_read", std::nullopt, -1, {U, U}, {0, 0, 0, 0, 0, 2, 0}, 1, 4},
         SequenceCase{"empty", std::nullopt, -1, {}, {0, 0, 0, 0, 0, 0, 0}, 0, 3},
         SequenceCase{"more_frames_than_given", 0, 2, Run(0, 2), {3, 0, 0, 0, 0, 0, 0}, 0, 3},
@@ -269,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      -1,
                      Run(0, 2) + Times(1, Reused(8)) + Run(3, 4) + Run(7, 7) + Run(9, 9),
-                     {7, 0, 3, 0, 0, 0, 1},
+                     {7, 2, 1, 0, 0, 0, 1},
                      2,
-                     4},
+                     3},
         // Two fields of two frames: both numbers count.
         SequenceCase{"fields",
                      0,

@@ -224,8 +224,8 @@ void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
     }
   }
   // Each run of frames not read may hold as many of the numbers missing as
-  // its frames can show: first those between the numbers read around it,
-  // then, as frames may have been reordered unseen, any in the range.
+  // its frames can show: those between the numbers read around it, and
+  // once numbers were seen out of order, any in the range.
   std::vector<int64_t> left;
   for (const Gap& gap : gaps_) {
     const int64_t a = gap.before ? *gap.before : range.first - 1;
@@ -233,8 +233,10 @@ void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
     left.push_back(
         Allot(std::min(a, b), std::max(a, b), gap.frames * kNumbersPerFrameNotRead, &s->missing));
   }
-  for (const int64_t capacity : left) {
-    Allot(range.first - 1, range.last + 1, capacity, &s->missing);
+  if (outOfOrder_ > 0) {
+    for (const int64_t capacity : left) {
+      Allot(range.first - 1, range.last + 1, capacity, &s->missing);
+    }
   }
   for (MissingRange& missing : s->missing) {
     const int64_t count = missing.last - missing.first + 1;
