@@ -272,18 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{"left_lanczos_from_the_start", 250, 0, true, kLanczos}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// One cell numbers ten frames at most: a clip's single cell is settled on
-// when it numbers every frame so far, and not in a search begun again later
-// in the clip, where it could only be part of a wider block read as the
-// whole.
-TEST(Locate, ASingleCellOnlyWhereItNumbersTheClipsFramesSoFar) {
-  std::vector<Picture> pictures;
-  for (int n = 0; n < 9; ++n) pictures.push_back(Stamped(320, 96, 9, n, false));
-  for (const int64_t before : {0, 40}) {
-    StampLocator locator(false, before);
+// One cell numbers ten frames at most: a single cell is settled on when it
+// numbers every frame offered, and not over more frames, where it could only
+// be part of a wider block read as the whole. A search begun again later in
+// a clip (another clip spliced on) counts only its own frames.
+TEST(Locate, ASingleCellOnlyWhereItNumbersTheFramesOffered) {
+  for (const int frames : {9, 12}) {
+    std::vector<Picture> pictures;
+    for (int n = 0; n < frames; ++n) pictures.push_back(Stamped(320, 96, 10, n % 10, false));
+    StampLocator locator(false);
     for (const Picture& picture : pictures) locator.Offer(picture.View());
     const bool settled = locator.SettleNow();
-    EXPECT_EQ(settled, before == 0) << before << " frames before";
+    EXPECT_EQ(settled, frames <= 10) << frames << " frames";
     if (settled) {
       EXPECT_EQ(locator.Geometry().cells, 1);
     }
