@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Locate, ASingleCellOnlyWhereItNumbersTheFramesOffered) {
   for (const int frames : {9, 12}) {
     std::vector<Picture> pictures;
-    for (int n = 0; n < frames; ++n) pictures.push_back(Stamped(320, 96, 10, n % 10, false));
+    for (int n = 0; n < frames; ++n) pictures.push_back(Stamped(320, 96, 9, n % 9, false));
     StampLocator locator(false);
     for (const Picture& picture : pictures) locator.Offer(picture.View());
     const bool settled = locator.SettleNow();
