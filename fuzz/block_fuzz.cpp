@@ -8,7 +8,7 @@
 // Input layout, little-endian, missing bytes read as 0:
 //   u8  cells, less one (modulo 6)
 //   u8 x cells: each cell's glyph (modulo 10)
-//   u8  scale across, u8 scale down: 0.5 + value / 128 (0.5 to 2.5)
+//   u8  scale across, u8 scale down: 0.3 + value / 128 (0.3 to 2.3)
 //   u8  noise amplitude (modulo kMaxNoise + 1)
 //   the rest: background and noise bytes, repeated as far as needed
 #include <algorithm>
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g = in.U8() % 10;
     number = number * 10 + g;
   }
-  const double sx = 0.5 + in.U8() / 128.0;
-  const double sy = 0.5 + in.U8() / 128.0;
+  const double sx = 0.3 + in.U8() / 128.0;
+  const double sy = 0.3 + in.U8() / 128.0;
   const int noise = in.U8() % (kMaxNoise + 1);
   const uint8_t* rest = in.Rest();
   const size_t restSize = in.RestSize();
