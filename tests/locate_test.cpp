@@ -290,6 +290,34 @@ TEST(Locate, ASingleCellOnlyWhereItNumbersTheFramesOffered) {
   }
 }
 
+// The order of the numbers is not the search's business: a held first
+// frame, a reversed clip and a shuffled one are found, and every frame reads
+// its own number with what was found.
+TEST(Locate, FoundWhateverTheOrderOfTheNumbers) {
+  std::vector<int> shuffled(10);
+  for (int i = 0; i < 10; ++i) shuffled[i] = 10 * i;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  const std::vector<std::pair<const char*, std::vector<int>>> orders = {
+      {"held", std::vector<int>(10, 0)},
+      {"reversed", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"shuffled", shuffled}};
+  for (const auto& [what, numbers] : orders) {
+    std::vector<Picture> pictures;
+    for (const int n : numbers) pictures.push_back(Stamped(320, 96, 100, n, false));
+    StampLocator locator(false);
+    for (const Picture& picture : pictures) {
+      if (locator.Offer(picture.View())) break;
+    }
+    ASSERT_TRUE(locator.SettleNow()) << what;
+    EXPECT_EQ(locator.Geometry().cells, 3) << what;
+    const GreyReader reader(locator.Geometry(), 320, 96);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const StampReading reading = reader.Read(pictures[i].View());
+      EXPECT_TRUE(reading.readable && reading.number == numbers[i]) << what << " frame " << i;
+    }
+  }
+}
+
 // A still digit in the picture (a logo, a stamp burnt in before) reads as a
 // block of one cell, the same number in every frame. Found in the first
 // frame, where the stamp is not yet shown, it must not stand in the way of
