@@ -9,11 +9,6 @@ namespace {
 
 // The most a block's noise may be, as a share of its contrast.
 constexpr double kMaxNoiseShare = 0.35;
-// How far, in pixels, a block may reach past the picture's edges: a scaler
-// leaves its edge a fraction of a pixel off. Further, the picture lacks part
-// of the block's cells (a crop through them) and a glyph cut short can pass
-// for another.
-constexpr double kMaxOutside = 0.5;
 
 }  // namespace
 
@@ -23,10 +18,6 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   // every glyph from every other beyond doubt (a field of a picture scaled
   // to half, say).
   if (!(geometry.scaleX >= kMinReadScale && geometry.scaleY >= kMinReadScale)) return;
-  if (geometry.left < -kMaxOutside || geometry.Right() > width + kMaxOutside ||
-      geometry.Bottom() > height + kMaxOutside) {
-    return;
-  }
   for (int i = 0; i < geometry.cells; ++i) {
     cells_.emplace_back(geometry.left + i * geometry.CellWidth(), geometry.top, geometry.scaleX,
                         geometry.scaleY, width, height, geometry.kernel);
