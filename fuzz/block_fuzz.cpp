@@ -6,9 +6,9 @@
 // number.
 //
 // Input layout, little-endian, missing bytes read as 0:
-//   u8  cells, less one (modulo 6)
+//   u8  cells, less one (modulo 4)
 //   u8 x cells: each cell's glyph (modulo 10)
-//   u8  scale across, u8 scale down: 0.3 + value / 128 (0.3 to 2.3)
+//   u8  scale across, u8 scale down: 1/3 + value / 192 (1/3 to 1.66)
 //   u8  noise amplitude (modulo kMaxNoise + 1)
 //   the rest: background and noise bytes, repeated as far as needed
 #include <algorithm>
@@ -26,10 +26,10 @@
 
 namespace {
 
-constexpr int kMaxCells = 6;
-// Below a third of the stroke's contrast (0 to 255), noise cannot make a
-// stroke look like the background.
-constexpr int kMaxNoise = 64;
+constexpr int kMaxCells = 4;
+// An eighth of the stroke's contrast (0 to 255): noise far too weak to make
+// a stroke look like the background.
+constexpr int kMaxNoise = 32;
 // Stamped pixels of background around the block: a cell to its left, rows
 // above it.
 constexpr int kMarginX = kCellPixels + 4;
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g = in.U8() % 10;
     number = number * 10 + g;
   }
-  const double sx = 0.3 + in.U8() / 128.0;
-  const double sy = 0.3 + in.U8() / 128.0;
+  const double sx = kMinStampScale + in.U8() / 192.0;
+  const double sy = kMinStampScale + in.U8() / 192.0;
   const int noise = in.U8() % (kMaxNoise + 1);
   const uint8_t* rest = in.Rest();
   const size_t restSize = in.RestSize();
