@@ -19,7 +19,9 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
       sink_(sink),
       locator_(std::make_unique<StampLocator>(settings.left)),
       sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
-                settings.expectedFrames ? *settings.expectedFrames : -1) {}
+                settings.expectedFrames ? *settings.expectedFrames : -1) {
+  sequence_.ReportRunsAfter(settings.reportRunsAfter);
+}
 
 void StampCheck::Frame(const LumaView& view) {
   ++frames_;
@@ -39,7 +41,7 @@ void StampCheck::Frame(const LumaView& view) {
     return;
   }
   ReleaseHeld();
-  Account(read, samples, &view);
+  Account(read, samples, view);
 }
 
 void StampCheck::Locate(PendingPicture kept) {
@@ -73,7 +75,7 @@ void StampCheck::Settle() {
   std::vector<PendingPicture> pending;
   pending.swap(pending_);
   for (const PendingPicture& kept : pending) {
-    Account(Read(kept.view), kept.changeSamples, &kept.view);
+    Account(Read(kept.view), kept.changeSamples, kept.view);
   }
 }
 
@@ -86,7 +88,7 @@ void StampCheck::SearchAgain() {
     if (locating_) {
       Locate(std::move(kept));
     } else {
-      Account(Read(kept.view), kept.changeSamples, &kept.view);
+      Account(Read(kept.view), kept.changeSamples, kept.view);
     }
   }
 }
@@ -94,7 +96,7 @@ void StampCheck::SearchAgain() {
 void StampCheck::ReleaseHeld() {
   std::vector<PendingPicture> held;
   held.swap(held_);
-  for (const PendingPicture& kept : held) Account(FrameNumbers{}, kept.changeSamples, &kept.view);
+  for (const PendingPicture& kept : held) Account(FrameNumbers{}, kept.changeSamples, kept.view);
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
@@ -107,6 +109,7 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
     stamp.expectedCells = StampDigits(*settings_.expectedFrames, settings_.start.value_or(0));
   }
   stamp_ = stamp;
+  inference_.SetCells(stamp.geometry.cells);
   reader_ = std::make_unique<SettledStampReader>(geometries, width_, height_);
   sink_->Stamp(stamp);
 }
@@ -119,12 +122,13 @@ FrameNumbers StampCheck::Read(const LumaView& view) {
 }
 
 void StampCheck::Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
-                         const LumaView* view) {
+                         const LumaView& view) {
+  sink_->Picture(pictures_++, view);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;
   std::vector<InferredFrame> final;
   inference_.Add(read, changed, &final);
-  Record(final, view);
+  Record(final, &view);
 }
 
 void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView* current) {

@@ -54,7 +54,7 @@ class StampCheck {
   FrameNumbers Read(const LumaView& view);
   // Passes a frame's reading to the inference.
   void Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
-               const LumaView* view);
+               const LumaView& view);
   // Accounts for frames whose reading is final and hands them to the sink;
   // current is the frame just read, if it is among them.
   void Record(const std::vector<InferredFrame>& frames, const LumaView* current);
@@ -75,6 +75,7 @@ class StampCheck {
   std::vector<SequenceEvent> events_;
   std::vector<uint8_t> previousSamples_;
   int64_t frames_ = 0;      // offered to Frame
+  int64_t pictures_ = 0;    // read, their pictures given to the sink
   int64_t recorded_ = 0;    // given to the sink
   int64_t readFrames_ = 0;  // of them, frames with a number
 };
