@@ -24,24 +24,34 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
 }
 
 void StampCheck::Frame(const LumaView& view) {
-  const int64_t index = frames_++;
+  ++frames_;
   std::vector<uint8_t> samples;
   SampleForChange(view, &samples);
-  if (!locating_ && relocation_.SearchAgain()) {
-    locating_ = true;
-    locator_ = std::make_unique<StampLocator>(settings_.left, index);
-  }
   if (locating_) {
-    KeepPending(view, std::move(samples));
-    if (locator_->Offer(pending_.back().view) || pending_.size() >= kMaxPending) Settle();
+    Locate(Kept(view, std::move(samples)));
     return;
   }
-  ReadFrame(view, samples);
+  const FrameNumbers read = Read(view);
+  // A frame that does not read is held back: a run of them may be a stamp
+  // that moved or another clip's stamp, which a search finds and reads them
+  // with.
+  if (read.kind == FrameNumbers::Kind::kUnreadable && relocation_.MayHold()) {
+    held_.push_back(Kept(view, std::move(samples)));
+    if (relocation_.SearchAgain()) SearchAgain();
+    return;
+  }
+  ReleaseHeld();
+  Account(read, samples, view);
 }
 
-void StampCheck::KeepPending(const LumaView& view, std::vector<uint8_t> changeSamples) {
-  pending_.emplace_back();
-  PendingPicture& kept = pending_.back();
+void StampCheck::Locate(PendingPicture kept) {
+  pending_.push_back(std::move(kept));
+  if (locator_->Offer(pending_.back().view) || pending_.size() >= kMaxPending) Settle();
+}
+
+StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
+                                            std::vector<uint8_t> changeSamples) {
+  PendingPicture kept;
   const int rows = StampSearchRows(view.height);
   kept.luma.resize(static_cast<size_t>(rows) * view.width);
   for (int y = 0; y < rows; ++y) {
@@ -53,6 +63,7 @@ void StampCheck::KeepPending(const LumaView& view, std::vector<uint8_t> changeSa
   kept.view =
       LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
   kept.changeSamples = std::move(changeSamples);
+  return kept;
 }
 
 void StampCheck::Settle() {
@@ -63,7 +74,29 @@ void StampCheck::Settle() {
   }
   std::vector<PendingPicture> pending;
   pending.swap(pending_);
-  for (const PendingPicture& kept : pending) ReadFrame(kept.view, kept.changeSamples);
+  for (const PendingPicture& kept : pending) {
+    Account(Read(kept.view), kept.changeSamples, kept.view);
+  }
+}
+
+void StampCheck::SearchAgain() {
+  locating_ = true;
+  locator_ = std::make_unique<StampLocator>(settings_.left);
+  std::vector<PendingPicture> held;
+  held.swap(held_);
+  for (PendingPicture& kept : held) {
+    if (locating_) {
+      Locate(std::move(kept));
+    } else {
+      Account(Read(kept.view), kept.changeSamples, kept.view);
+    }
+  }
+}
+
+void StampCheck::ReleaseHeld() {
+  std::vector<PendingPicture> held;
+  held.swap(held_);
+  for (const PendingPicture& kept : held) Account(FrameNumbers{}, kept.changeSamples, kept.view);
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
@@ -81,10 +114,16 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   sink_->Stamp(stamp);
 }
 
-void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& changeSamples) {
-  sink_->Picture(pictures_++, view);
+FrameNumbers StampCheck::Read(const LumaView& view) {
   FrameNumbers read;
   if (reader_) read = reader_->Read(view);
+  relocation_.Read(read.kind != FrameNumbers::Kind::kUnreadable);
+  return read;
+}
+
+void StampCheck::Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
+                         const LumaView& view) {
+  sink_->Picture(pictures_++, view);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;
   std::vector<InferredFrame> final;
@@ -95,7 +134,6 @@ void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& cha
 void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView* current) {
   for (const InferredFrame& f : frames) {
     const bool readable = f.numbers.kind != FrameNumbers::Kind::kUnreadable;
-    relocation_.Read(readable);
     readFrames_ += readable ? 1 : 0;
     // The frame just read comes last when it is final already.
     const bool isCurrent = current && &f == &frames.back() && inference_.Pending() == 0;
@@ -112,6 +150,7 @@ void StampCheck::PassEvents() {
 
 CheckResult StampCheck::Finish() {
   if (locating_) Settle();
+  ReleaseHeld();
   std::vector<InferredFrame> final;
   inference_.Finish(&final);
   Record(final, nullptr);
