@@ -45,8 +45,10 @@ bool CarriedStampInference::RunIsHiddenNumbersReordered() const {
 }
 
 bool CarriedStampInference::OwnNumber(const FrameNumbers& read) const {
+  // Near stamps judged carried over (a decoder's stale cells, say), a
+  // number moved back may be one more of them.
   return read.number < expected_ && shown_.count(read.number) == 0 &&
-         frames_ - lastUnread_ > kLendingReach;
+         frames_ - lastUnread_ > kLendingReach && frames_ - lastCarried_ > kLendingReach;
 }
 
 bool CarriedStampInference::CountsOnFromRun(const FrameNumbers& read) const {
@@ -236,6 +238,7 @@ void CarriedStampInference::Emit(const InferredFrame& frame, std::vector<Inferre
   } else if (f.kind == FrameNumbers::Kind::kReused) {
     // A stamp carried over says nothing of its own frame, which holds the
     // number expected (and lends no stamp of it: it shows another).
+    lastCarried_ = frame.index;
     ++expected_;
   } else {
     havePrevious_ = true;

@@ -113,8 +113,9 @@ class CarriedStampInference {
   int64_t frames_ = 0;
   std::vector<OutOfStepFrame> run_;
   Told told_;
-  std::set<int64_t> shown_;                  // numbers frames read as their own showed
-  int64_t lastUnread_ = -kLendingReach - 1;  // the last frame with no number read
+  std::set<int64_t> shown_;                   // numbers frames read as their own showed
+  int64_t lastUnread_ = -kLendingReach - 1;   // the last frame with no number read
+  int64_t lastCarried_ = -kLendingReach - 1;  // the last frame judged a stamp carried over
   // The number the last frame read showed.
   bool havePrevious_ = false;
   int64_t previous_ = 0;
