@@ -19,30 +19,16 @@ import subprocess
 import sys
 import tempfile
 
+# The matrix test's helpers: failures gathered in its list, processes run
+# the same way.
+from check_matrix_test import FAILURES, check, ffmpeg, run
+
 STAMPEL = ""
 TMP = ""
-FAILURES = []
 SIZE = "640x360"
 # Frames of the clips patterns are made of: a stamped one of 3 digits,
 # another of 2 and one unstamped.
 A, B, PLAIN = 60, 30, 30
-
-
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
-        print("FAIL:", what)
-
-
-def run(args, stdin=None):
-    p = subprocess.run(args, input=stdin, capture_output=True, timeout=600)
-    return p.returncode, p.stdout, p.stderr.decode()
-
-
-def ffmpeg(args):
-    code, _, err = run(["ffmpeg", "-v", "error", "-nostdin", "-y"] + args)
-    if code:
-        sys.exit("ffmpeg failed: " + err)
 
 
 def read_y4m(path):
