@@ -252,6 +252,76 @@ def test_stop():
         if stop:
             live.proc.stdin.close()
 
+    # A report whose reader has stopped reading: a SIGTERM lets the check end
+    # with its whole report once the reader reads again; a second SIGINT
+    # ends it at once, as the signal does.
+    for what, signals, want in [("SIGTERM", [signal.SIGTERM], 0),
+                                ("SIGINT twice", [signal.SIGINT, signal.SIGINT], -signal.SIGINT)]:
+        rc, text, err, took = stopped_while_writing(y4m(header, frames[:60]), signals)
+        if want == 0:
+            check(rc == 0 and err == "" and len(text) == 2 and text[0].startswith("stamp: ") and
+                  re.match(r"summary: \d+ frames read, .* 0 dropped, 0 repeated", text[1]),
+                  "report blocked, %s: %r %r %r" % (what, rc, err, text))
+        else:
+            check(rc == want and took < 5, "report blocked, %s: %r after %.2f s" % (what, rc, took))
+
+
+def stopped_while_writing(clip, signals):
+    """stampel --check reading clip from a pipe (and then waiting for more),
+    its standard output a pipe already full that the test does not read:
+    the check is stopped by signals (a second after one another) while it
+    waits to write. Then the pipe is read to its end. Returns the exit
+    status, the report's lines, standard error and the seconds from the last
+    signal to the end."""
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    filler = b"#" * 4096
+    try:
+        while True:
+            os.write(w, filler)
+    except BlockingIOError:
+        pass
+    os.set_blocking(w, True)
+    proc = subprocess.Popen(harness.RUN + ["--check"], stdin=subprocess.PIPE, stdout=w,
+                            stderr=subprocess.PIPE)
+    os.close(w)
+
+    def feed():
+        try:
+            proc.stdin.write(clip)
+            proc.stdin.flush()
+        except OSError:
+            pass
+    threading.Thread(target=feed, daemon=True).start()
+    # Until the check waits to write its first line (or a while).
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        with open("/proc/%d/wchan" % proc.pid) as f:
+            if "pipe_write" in f.read():
+                break
+        time.sleep(0.05)
+    for k, sig in enumerate(signals):
+        if k:
+            time.sleep(1)
+        proc.send_signal(sig)
+    stopped = time.monotonic()
+    out = b""
+    with os.fdopen(r, "rb") as f:
+        while True:
+            chunk = f.read1(65536)
+            if not chunk:
+                break
+            out += chunk
+    try:
+        rc = proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        rc = proc.wait()
+    took = time.monotonic() - stopped
+    err = proc.stderr.read().decode()
+    proc.stdin.close()
+    return rc, out.lstrip(b"#").decode().splitlines(), err, took
+
 
 def status_lines(clip, args, seconds):
     """stampel --check ARGS behind a real-time source of clip for a while,
