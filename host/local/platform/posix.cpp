@@ -93,10 +93,11 @@ extern "C" void OnEndSignal(int signal) {
   raise(signal);
 }
 
-// The first interrupt asks the run to stop; the second ends it as the
-// signal would have.
+// The first interrupt asks the run to stop; the second removes the partial
+// file and ends the run as the signal would have.
 extern "C" void OnStopSignal(int signal) {
   if (stopRequested) {
+    RemovePartialFile();
     ::signal(signal, SIG_DFL);
     raise(signal);
     return;
@@ -243,8 +244,12 @@ void RemoveOnAbnormalEnd(const std::string& path) {
     handled = true;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       struct sigaction action {};
-      // A signal the program was started to ignore stays ignored.
-      if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+      // A signal the program was started to ignore stays ignored; one that
+      // asks the run to stop (StopOnRequest) stops it, the file kept.
+      if (sigaction(signal, nullptr, &action) == 0 &&
+          (action.sa_handler == SIG_IGN || action.sa_handler == OnStopSignal)) {
+        continue;
+      }
       action = {};
       action.sa_handler = OnEndSignal;
       sigemptyset(&action.sa_mask);
