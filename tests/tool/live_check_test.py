@@ -64,9 +64,8 @@ def damaged(header, frames, blank=None):
 class Live:
     """stampel --check ARGS (or the command program) reading standard input
     from a source: a command (its standard output piped in) or None (the
-    test writes it). Lines of
-    standard output are taken as they arrive, each with its time since the
-    start."""
+    test writes it). Lines of standard output are taken as they arrive, each
+    with its time since the start."""
 
     def __init__(self, args, source_cmd=None, program=None):
         self.start = time.monotonic()
@@ -255,11 +254,10 @@ def test_stop():
         if stop:
             live.proc.stdin.close()
 
-    # A report whose reader has stopped reading: a SIGTERM lets the check end
-    # with its whole report once the reader reads again; a second SIGINT
-    # ends it at once, as the signal does.
-    # With --report the page is written when the check ends; the second
-    # SIGINT leaves no page and no partial file.
+    # A report whose reader has stopped reading, with --report: a SIGTERM
+    # lets the check end with its whole report and page once the reader
+    # reads again; a second SIGINT ends it at once, as the signal does,
+    # leaving no page and no partial file.
     for what, signals, want in [("SIGTERM", [signal.SIGTERM], 0),
                                 ("SIGINT twice", [signal.SIGINT, signal.SIGINT], -signal.SIGINT)]:
         def stop(proc, signals=signals):
