@@ -147,6 +147,9 @@ def machine(context):
     ) or cpu_caches()
     compiler = command_output(["c++", "--version"]).splitlines()[0:1]
     bench_lib = command_output(["dpkg-query", "-W", "-f=${Version}", "libbenchmark-dev"])
+    # What else ran: the machine is shared, and its load says how noisy the
+    # figures are.
+    load = ", ".join(f"{v:.1f}" for v in context.get("load_avg", [])) or "unknown"
     return [
         ("CPU", cpu),
         ("cores available (nproc)", cores),
@@ -156,6 +159,7 @@ def machine(context):
         ("system", f"{os_name()}, {platform.machine()}"),
         ("compiler", compiler[0] if compiler else "unknown"),
         ("Google Benchmark", bench_lib),
+        ("load average when the benchmarks started (1, 5, 15 min)", load),
     ]
 
 
