@@ -368,11 +368,17 @@ def test_console():
         with open(ready, "w"):
             pass
 
-    # Frames at 25 a second, and the input still open after the last.
-    for what, events in [("Ctrl-C", "c"), ("Ctrl-Break", "break")]:
+    # Frames at 25 a second, and the input still open after the last. Wine
+    # also turns a SIGINT of its process into Ctrl-C, as at a terminal.
+    def send_sigint():
+        live.proc.send_signal(signal.SIGINT)
+
+    for what, events, stop in [("Ctrl-C", "c", start_events),
+                               ("Ctrl-Break", "break", start_events),
+                               ("SIGINT to Wine", None, send_sigint)]:
         if os.path.exists(ready):
             os.remove(ready)
-        live = Live([], program=command(events, ["--json-lines"]))
+        live = Live(["--json-lines"], program=events and command(events, ["--json-lines"]))
 
         def feed():
             try:
@@ -386,7 +392,7 @@ def test_console():
         threading.Thread(target=feed, daemon=True).start()
         started = live.wait_for(r'"kind": "stamp"', 120)
         time.sleep(1)
-        start_events()
+        stop()
         rc, err = live.finish(30)
         err = harness.own_errors(err)
         if rc == 125 and "cannot send break" in err:
