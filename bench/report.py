@@ -3,7 +3,8 @@
 
 Reads the in-process results (Google Benchmark JSON, every repetition kept),
 takes the median CPU time per frame of each case, computes the ratios the
-targets are stated in, and appends the whole-pipeline report when one was
+targets are stated in, and appends what the check's HTML report costs (in
+process and whole runs) and the whole-pipeline report, each when it was
 made.
 """
 
@@ -146,6 +147,9 @@ def machine(context):
     ) or cpu_caches()
     compiler = command_output(["c++", "--version"]).splitlines()[0:1]
     bench_lib = command_output(["dpkg-query", "-W", "-f=${Version}", "libbenchmark-dev"])
+    # What else ran: the machine is shared, and its load says how noisy the
+    # figures are.
+    load = ", ".join(f"{v:.1f}" for v in context.get("load_avg", [])) or "unknown"
     return [
         ("CPU", cpu),
         ("cores available (nproc)", cores),
@@ -155,6 +159,7 @@ def machine(context):
         ("system", f"{os_name()}, {platform.machine()}"),
         ("compiler", compiler[0] if compiler else "unknown"),
         ("Google Benchmark", bench_lib),
+        ("load average when the benchmarks started (1, 5, 15 min)", load),
     ]
 
 
@@ -222,6 +227,75 @@ def plot(medians, counters, path):
     plt.close(fig)
 
 
+def report_medians(path):
+    """stampel_report_bench's JSON: per case (its run name), the median CPU
+    time in ns and the medians of its counters."""
+    with open(path) as f:
+        data = json.load(f)
+    times, counts = defaultdict(list), defaultdict(lambda: defaultdict(list))
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        name = b["run_name"].split("/iterations:")[0]
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        times[name].append(b["cpu_time"] * scale)
+        # ns_per_event is an inverted rate: Google Benchmark writes it in
+        # seconds.
+        if "ns_per_event" in b:
+            counts[name]["ns_per_event"].append(b["ns_per_event"] * 1e9)
+        if "page_bytes" in b:
+            counts[name]["page_bytes"].append(b["page_bytes"])
+    return ({k: statistics.median(v) for k, v in times.items()},
+            {k: {c: statistics.median(v) for c, v in d.items()} for k, d in counts.items()})
+
+
+def report_section(inprocess, runs):
+    """What --check --report costs: the in-process cases and the whole runs,
+    each when it was run."""
+    out = ["## The check's HTML report\n"]
+    if not inprocess and not runs:
+        return out + ["Not run.\n"]
+    out.append("What `stampel --check --report FILE` adds to a check. Without `--report` the "
+               "check makes none of it.\n")
+    if inprocess:
+        med, counts = report_medians(inprocess)
+        frame, read = med.get("ReportFrame"), med.get("ReadFrame")
+        out.append("In process (`stampel_report_bench`, `bench/report_bench.cpp`), on a "
+                   "1920x1080 luma picture of noise (the worst case for the crops' PNGs) with "
+                   "a six-cell stamp at its bottom right. A frame with no event: its crop kept "
+                   "in the ring and its reading given to the timeline, beside reading that "
+                   "frame's cells:\n")
+        out.append(table(["report a frame", "read a frame", "report / read"],
+                         [[fmt_time(frame), fmt_time(read), fmt_ratio(ratio(frame, read))]]) +
+                   "\n")
+        rows = []
+        for name in sorted((k for k in med if k.startswith("ReportEvents/")),
+                           key=lambda k: int(k.split("/")[1])):
+            c = counts.get(name, {})
+            per = c.get("ns_per_event")
+            rows.append([f"{int(name.split('/')[1]):,}", fmt_time(med[name]),
+                         fmt_time(per), fmt_ratio(ratio(per, frame)),
+                         f"{c.get('page_bytes', 0) / 1000:,.0f} KB"])
+        out.append("N frames each with an event, then the page rendered: the whole, per event, "
+                   "and per event beside a frame with none. The first 200 events get their "
+                   "crops as PNG; past them only a count is kept, so the cost per event "
+                   "falls.\n")
+        out.append(table(["events", "CPU time", "per event", "per event / report a frame",
+                          "page"], rows) + "\n")
+        page = counts.get("ReportPage", {}).get("page_bytes")
+        if page is not None:
+            out.append(f"The page of 100,000 frames with an event every 500 (200 events): "
+                       f"{page / 1000:,.0f} KB, made in {fmt_time(med.get('ReportPage'))}.\n")
+    if runs:
+        with open(runs) as f:
+            report = f.read().strip()
+        out.append("Whole runs (`bench/pipeline/report_bench.py`): stamped clips with drops, "
+                   "checked without and with `--report` in turn; median CPU seconds of the "
+                   "process, and the median of the runs' ratios.\n")
+        out.append((report or "The timing script printed no report.") + "\n")
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--inprocess", required=True, help="benchmark JSON")
@@ -229,6 +303,10 @@ def main():
     parser.add_argument("--pipeline", help="the whole-pipeline report (Markdown), if made")
     parser.add_argument("--pipeline-note", help="why there is no whole-pipeline report")
     parser.add_argument("--pipeline-command", help="the command that made the pipeline report")
+    parser.add_argument("--report-inprocess",
+                        help="stampel_report_bench's JSON (--check --report in process), if made")
+    parser.add_argument("--report-runs",
+                        help="bench/pipeline/report_bench.py's report (Markdown), if made")
     parser.add_argument("--out", required=True)
     parser.add_argument("--plot", required=True)
     args = parser.parse_args()
@@ -419,6 +497,8 @@ def main():
                ", ".join(settle_per_frame(s) for s in READ_SIZES) + ".\n")
     out.append("## Time per frame against picture size\n")
     out.append(f"![time per frame against picture size]({os.path.basename(args.plot)})\n")
+
+    out.extend(report_section(args.report_inprocess, args.report_runs))
 
     out.append("## Whole pipeline\n")
     if args.pipeline:

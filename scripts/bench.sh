@@ -35,8 +35,21 @@ fi
 echo "== stampel --check"
 STAMPEL_BUILD_DIR="$build" python3 bench/pipeline/check_bench.py | tee "$results/check.md" || true
 
+# stampel --check --report: in process, a frame and an event; and whole runs
+# with and without it.
+echo "== stampel --check --report"
+report_args=()
+# shellcheck disable=SC2086
+if "$build/bench/stampel_report_bench" $flags \
+  --benchmark_out="$results/report.json" --benchmark_out_format=json; then
+  report_args+=(--report-inprocess "$results/report.json")
+fi
+if python3 bench/pipeline/report_bench.py --stampel "$build/stampel" >"$results/report.md"; then
+  report_args+=(--report-runs "$results/report.md")
+fi
+
 # python3 from PATH; the report's plot needs matplotlib there (scripts/setup.sh
 # installs Debian's).
 python3 bench/report.py --inprocess "$results/inprocess.json" --flags "$flags" \
-  "${pipeline_args[@]}" --out docs/performance.md --plot docs/performance.png
+  "${pipeline_args[@]}" "${report_args[@]}" --out docs/performance.md --plot docs/performance.png
 echo "wrote docs/performance.md and docs/performance.png"

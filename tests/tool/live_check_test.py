@@ -6,8 +6,10 @@ that loses datagrams, decoded again into the check.
 
     live_check_test.py GROUP --stampel PATH
 
-GROUP is one of realtime, stop, udp. Times are checked with wide margins:
-the bounds are a second or so, the margins several."""
+GROUP is one of realtime, stop, udp; or, with --wine and the Windows
+build, console (console control events, through console_ctrl.exe). Times
+are checked with wide margins: the bounds are a second or so, the margins
+several."""
 
 import json
 import os
@@ -60,12 +62,12 @@ def damaged(header, frames, blank=None):
 
 
 class Live:
-    """stampel --check ARGS reading standard input from a source: a command
-    (its standard output piped in) or None (the test writes it). Lines of
-    standard output are taken as they arrive, each with its time since the
-    start."""
+    """stampel --check ARGS (or the command program) reading standard input
+    from a source: a command (its standard output piped in) or None (the
+    test writes it). Lines of standard output are taken as they arrive, each
+    with its time since the start."""
 
-    def __init__(self, args, source_cmd=None):
+    def __init__(self, args, source_cmd=None, program=None):
         self.start = time.monotonic()
         self.source = None
         if source_cmd:
@@ -74,7 +76,7 @@ class Live:
             stdin = self.source.stdout
         else:
             stdin = subprocess.PIPE
-        self.proc = subprocess.Popen(harness.RUN + ["--check"] + args, stdin=stdin,
+        self.proc = subprocess.Popen(program or harness.RUN + ["--check"] + args, stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if self.source:
             self.source.stdout.close()  # stampel's now
@@ -252,6 +254,176 @@ def test_stop():
         if stop:
             live.proc.stdin.close()
 
+    # A report whose reader has stopped reading, with --report: a SIGTERM
+    # lets the check end with its whole report and page once the reader
+    # reads again; a second SIGINT ends it at once, as the signal does,
+    # leaving no page and no partial file.
+    for what, signals, want in [("SIGTERM", [signal.SIGTERM], 0),
+                                ("SIGINT twice", [signal.SIGINT, signal.SIGINT], -signal.SIGINT)]:
+        def stop(proc, signals=signals):
+            for k, sig in enumerate(signals):
+                time.sleep(k)
+                proc.send_signal(sig)
+        page = fresh_page(what)
+        blocked_report(what, harness.RUN + ["--check", "--report", page],
+                       y4m(header, frames[:60]), stop, want, page)
+
+
+def fresh_page(what):
+    """The path of a report page in a new empty folder."""
+    folder = path(re.sub(r"\W+", "-", what))
+    os.mkdir(folder)
+    return os.path.join(folder, "page.html")
+
+
+def blocked_report(what, command, clip, stop, want, page):
+    """Runs command (stampel --check --report page) reading clip from a pipe
+    and then waiting for more, its standard output a pipe already full that
+    the test does not read. Once the check waits to write, stop(proc) stops
+    it; then the pipe is read to its end. Exit status 0 wants the whole
+    report (the stamp and the summary of a clean clip) and the page; any
+    other, that status at once, within a few seconds of stop, and the
+    page's folder empty."""
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    try:
+        while True:
+            os.write(w, b"#" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(w, True)
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=w, stderr=subprocess.PIPE)
+    os.close(w)
+    fed = [0]
+
+    def feed():
+        try:
+            for k in range(0, len(clip), 4096):
+                proc.stdin.write(clip[k:k + 4096])
+                proc.stdin.flush()
+                fed[0] = k
+        except OSError:
+            pass
+    threading.Thread(target=feed, daemon=True).start()
+    # Until the check takes no more input: it waits to write (or for input).
+    seen, since, end = -1, time.monotonic(), time.monotonic() + 60
+    while time.monotonic() < end and time.monotonic() - since < 2:
+        if fed[0] != seen:
+            seen, since = fed[0], time.monotonic()
+        time.sleep(0.05)
+    stop(proc)
+    stopped = time.monotonic()
+    out = b""
+    with os.fdopen(r, "rb") as f:
+        while True:
+            chunk = f.read1(65536)
+            if not chunk:
+                break
+            out += chunk
+    try:
+        rc = proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        rc = proc.wait()
+    took = time.monotonic() - stopped
+    err = harness.own_errors(proc.stderr.read().decode(errors="replace"))
+    try:
+        proc.stdin.close()
+    except OSError:
+        pass
+    text = out.lstrip(b"#").decode(errors="replace").replace("\r\n", "\n").splitlines()
+    left = os.listdir(os.path.dirname(page))
+    if want == 0:
+        with open(page, "rb") if left == ["page.html"] else open(os.devnull, "rb") as f:
+            shown = f.read()
+        check(rc == 0 and err == "" and len(text) == 2 and text[0].startswith("stamp: ") and
+              re.match(r"summary: \d+ frames read, .* 0 dropped, 0 repeated", text[1]) and
+              shown.startswith(b"<!DOCTYPE html>") and shown.rstrip().endswith(b"</html>"),
+              "report blocked, %s: %r %r %r %r" % (what, rc, err, text, left))
+    else:
+        check(rc == want and took < 5 and left == [],
+              "report blocked, %s: %r after %.2f s, %r" % (what, rc, took, left))
+
+
+def test_console():
+    """stampel.exe --check under Wine, started by console_ctrl (its path in
+    STAMPEL_CONSOLE_CTRL), which sends it console control events as Ctrl-C
+    and Ctrl-Break do: the check ends with the report of the frames read
+    while its input still flows; a report blocked on its reader is written
+    whole; a second Ctrl-C ends the check at once."""
+    helper = os.environ.get("STAMPEL_CONSOLE_CTRL", "")
+    if not check(harness.under_wine() and os.path.exists(helper),
+                 "console: needs --wine and console_ctrl.exe in STAMPEL_CONSOLE_CTRL"):
+        return
+    header, frames = stamped_clip("clip", 150)
+    ready = path("ready")
+
+    def windows(name):
+        return "Z:" + name.replace("/", "\\")
+
+    def command(events, args):
+        return ["wine", helper, events, windows(ready), harness.RUN[-1], "--check"] + args
+
+    def start_events():
+        with open(ready, "w"):
+            pass
+
+    # Frames at 25 a second, and the input still open after the last. Wine
+    # also turns a SIGINT of its process into Ctrl-C, as at a terminal.
+    def send_sigint():
+        live.proc.send_signal(signal.SIGINT)
+
+    for what, events, stop in [("Ctrl-C", "c", start_events),
+                               ("Ctrl-Break", "break", start_events),
+                               ("SIGINT to Wine", None, send_sigint)]:
+        if os.path.exists(ready):
+            os.remove(ready)
+        live = Live(["--json-lines"], program=events and command(events, ["--json-lines"]))
+
+        def feed():
+            try:
+                live.proc.stdin.write(header)
+                for f in frames:
+                    live.proc.stdin.write(b"FRAME\n" + f)
+                    live.proc.stdin.flush()
+                    time.sleep(1 / RATE)
+            except OSError:
+                pass
+        threading.Thread(target=feed, daemon=True).start()
+        started = live.wait_for(r'"kind": "stamp"', 120)
+        time.sleep(1)
+        stop()
+        rc, err = live.finish(30)
+        err = harness.own_errors(err)
+        if rc == 125 and "cannot send break" in err:
+            # Wine (8.0) sends Ctrl-C only: its console refuses Ctrl-Break.
+            print("%s: not sent, %s" % (what, err.strip()))
+            continue
+        summary = json_lines(what, live.text())
+        read = summary.get("frames_read", -1)
+        check(started and rc == 0 and err == "" and 25 <= read < len(frames) and
+              summary.get("numbers_seen") == read and summary.get("dropped") == 0,
+              "%s: %d %r %r" % (what, rc, err, live.text()[-2:]))
+        try:
+            live.proc.stdin.close()
+        except OSError:
+            pass
+
+    # The report blocked on its reader: Ctrl-C lets it end whole, page and
+    # all; a second one ends it at once, as Windows' own handler does (exit
+    # status STATUS_CONTROL_C_EXIT, of which Wine keeps the low byte), the
+    # partial page removed.
+    for what, events, want in [("Ctrl-C", "c", 0), ("Ctrl-C twice", "c,c", 0xC000013A & 0xFF)]:
+        if os.path.exists(ready):
+            os.remove(ready)
+        def stop(proc, events=events):
+            # The events are sent a second apart.
+            start_events()
+            time.sleep(events.count(",") + 0.5)
+        page = fresh_page(what)
+        blocked_report(what, command(events, ["--report", windows(page)]),
+                       y4m(header, frames[:60]), stop, want, page)
+
 
 def status_lines(clip, args, seconds):
     """stampel --check ARGS behind a real-time source of clip for a while,
@@ -424,4 +596,5 @@ def test_udp():
 
 
 if __name__ == "__main__":
-    harness.main({"realtime": test_realtime, "stop": test_stop, "udp": test_udp}, __doc__)
+    harness.main({"realtime": test_realtime, "stop": test_stop, "udp": test_udp,
+                  "console": test_console}, __doc__)

@@ -69,8 +69,10 @@ bool SeekTo(File file, int64_t offset);
 // From this call on, an interrupt or a request to end (SIGINT and SIGTERM;
 // on Windows Ctrl-C and Ctrl-Break) no longer ends the program but asks it to
 // stop: StopRequested tells from then on, and a read waiting for input
-// returns as at the end of the input. A second one ends the program at once.
-// For runs that leave no partial file behind (see RemoveOnAbnormalEnd).
+// returns as at the end of the input; other calls, such as a write waiting
+// for a slow reader, go on. A second one ends the program at once. A
+// partial file (RemoveOnAbnormalEnd) is kept at the first, for the run to
+// complete, and removed at the second.
 void StopOnRequest();
 bool StopRequested();
 

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,12 +32,24 @@ auto Retry(Call call) {
   return result;
 }
 
+// The first interrupt writes a byte into this pipe once StopOnRequest is in
+// force: a read waits for its input and for the pipe together, so a stop
+// ends a wait for a stalled source however the two race. (Interrupts
+// restart the calls they interrupt: a report blocked on a slow reader is
+// still written whole.)
+int stopPipe[2] = {-1, -1};
+
 // A read of the stream: repeated as Retry does, but a stop requested before
 // or during it ends it as the end of the input would.
 template <typename Call>
-auto StoppableRead(Call call) {
+auto StoppableRead(int file, Call call) {
   decltype(call()) result = 0;
   while (!stopRequested) {
+    if (stopPipe[0] >= 0) {
+      pollfd waits[2] = {{file, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+      if (poll(waits, 2, -1) < 0 && errno == EINTR) continue;
+      if (waits[1].revents != 0) break;
+    }
     result = call();
     if (result >= 0 || errno != EINTR) return result;
     result = 0;
@@ -80,20 +93,33 @@ extern "C" void OnEndSignal(int signal) {
   raise(signal);
 }
 
-// The first interrupt asks the run to stop; the second ends it as the
-// signal would have.
+// The first interrupt asks the run to stop; the second removes the partial
+// file and ends the run as the signal would have.
 extern "C" void OnStopSignal(int signal) {
   if (stopRequested) {
+    RemovePartialFile();
     ::signal(signal, SIG_DFL);
     raise(signal);
     return;
   }
   stopRequested = 1;
+  const int saved = errno;
+  if (stopPipe[1] >= 0) {
+    const ssize_t ignored = write(stopPipe[1], "", 1);
+    (void)ignored;
+  }
+  errno = saved;
 }
 
 }  // namespace
 
 void StopOnRequest() {
+  if (stopPipe[0] < 0 && pipe(stopPipe) == 0) {
+    for (const int end : stopPipe) {
+      fcntl(end, F_SETFD, FD_CLOEXEC);
+      fcntl(end, F_SETFL, O_NONBLOCK);
+    }
+  }
   for (const int signal : {SIGINT, SIGTERM}) {
     struct sigaction action {};
     // A signal the program was started to ignore stays ignored.
@@ -101,8 +127,10 @@ void StopOnRequest() {
     action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read waiting for a stalled source returns at once.
-    action.sa_flags = 0;
+    // A read waiting for a stalled source wakes through the stop pipe; every
+    // other call goes on as if not interrupted. Without the pipe, the
+    // interrupted read returns at once instead.
+    action.sa_flags = stopPipe[0] >= 0 ? SA_RESTART : 0;
     sigaction(signal, &action, nullptr);
   }
 }
@@ -216,8 +244,12 @@ void RemoveOnAbnormalEnd(const std::string& path) {
     handled = true;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       struct sigaction action {};
-      // A signal the program was started to ignore stays ignored.
-      if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+      // A signal the program was started to ignore stays ignored; one that
+      // asks the run to stop (StopOnRequest) stops it, the file kept.
+      if (sigaction(signal, nullptr, &action) == 0 &&
+          (action.sa_handler == SIG_IGN || action.sa_handler == OnStopSignal)) {
+        continue;
+      }
       action = {};
       action.sa_handler = OnEndSignal;
       sigemptyset(&action.sa_mask);
@@ -237,7 +269,7 @@ bool SeekTo(File file, int64_t offset) {
 }
 
 long long ReadSome(File file, void* data, size_t size) {
-  return StoppableRead([&] { return read(file, data, size); });
+  return StoppableRead(file, [&] { return read(file, data, size); });
 }
 
 long long WriteSome(File file, const void* data, size_t size) {
@@ -264,7 +296,7 @@ long long Vectored(const Buffer* buffers, int count, Call call) {
 
 long long ReadVectored(File file, const Buffer* buffers, int count) {
   return Vectored(buffers, count, [file](const iovec* vec, int n) {
-    return StoppableRead([&] { return readv(file, vec, n); });
+    return StoppableRead(file, [&] { return readv(file, vec, n); });
   });
 }
 

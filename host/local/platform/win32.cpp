@@ -140,27 +140,63 @@ bool SeekTo(File file, int64_t offset) {
 
 namespace {
 
+// Whether StopOnRequest is in force.
+volatile LONG stopOnRequest = 0;
 // Set by the first Ctrl-C or Ctrl-Break once StopOnRequest is in force.
 volatile LONG stopRequested = 0;
+// Whether the reading thread is inside a read (or about to start one).
+volatile LONG reading = 0;
 // The thread that reads the input, whose waiting read the stop cancels.
 HANDLE readingThread = nullptr;
 
-// Runs on a thread of its own. CancelSynchronousIo is looked up, not
-// imported: systems before Vista have none, and there a stalled read waits
-// for its source.
+// The file that an interrupt of the console removes; empty when none.
+char partialFile[MAX_PATH * 4];
+volatile LONG partialArmed = 0;
+
+// The partial file goes once the program has ended and closed it (it is
+// open shared for deletion).
+void RemovePartialFile() {
+  if (partialArmed) DeleteFileA(partialFile);
+}
+
+// Runs on a thread of its own when the console is interrupted or closed,
+// then the default handler ends the program. While StopOnRequest is in
+// force, Ctrl-C and Ctrl-Break are OnConsoleStop's: the first stops the run,
+// which completes the file.
+BOOL WINAPI OnConsoleEnd(DWORD event) {
+  const bool stops = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (!(stops && stopOnRequest)) RemovePartialFile();
+  return FALSE;
+}
+
+// Runs on a thread of its own. Only a read is cancelled, never a write of
+// the report; the cancel is repeated until the read has returned, as the
+// stop may come just before the read starts waiting. CancelSynchronousIo is
+// looked up, not imported: systems before Vista have none, and there a
+// stalled read waits for its source.
 BOOL WINAPI OnConsoleStop(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (InterlockedExchange(&stopRequested, 1) != 0) return FALSE;  // the second ends the run
+  // The second ends the run at once, as the system's own handler would
+  // (which Wine ends with status 0), the partial file removed.
+  if (InterlockedExchange(&stopRequested, 1) != 0) {
+    RemovePartialFile();
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  }
   using CancelIo = BOOL(WINAPI*)(HANDLE);
   const auto cancel = reinterpret_cast<CancelIo>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelSynchronousIo")));
-  if (cancel && readingThread) cancel(readingThread);
+  if (!cancel || !readingThread) return TRUE;
+  while (InterlockedCompareExchange(&reading, 0, 0) != 0) {
+    cancel(readingThread);
+    Sleep(10);
+  }
   return TRUE;
 }
 
 }  // namespace
 
 void StopOnRequest() {
+  InterlockedExchange(&stopOnRequest, 1);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &readingThread, 0,
                   FALSE, DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(OnConsoleStop, TRUE);
@@ -171,8 +207,12 @@ bool StopRequested() {
 }
 
 long long ReadSome(File file, void* data, size_t size) {
-  if (StopRequested()) return 0;
-  const int got = _read(file, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  // Marked before the stop is looked at: a stop that comes after the look
+  // sees the mark and cancels the read.
+  InterlockedExchange(&reading, 1);
+  int got = 0;
+  if (!StopRequested()) got = _read(file, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  InterlockedExchange(&reading, 0);
   // A read the stop cancelled ends the input.
   return got < 0 && StopRequested() ? 0 : got;
 }
@@ -326,22 +366,6 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
 bool RemoveFile(const std::string& path) {
   return _unlink(path.c_str()) == 0;
 }
-
-namespace {
-
-// The file that an interrupt of the console removes; empty when none.
-char partialFile[MAX_PATH * 4];
-volatile LONG partialArmed = 0;
-
-// Runs on a thread of its own when the console is interrupted or closed:
-// the partial file goes once the program has ended and closed it, and the
-// default handler ends the program.
-BOOL WINAPI OnConsoleEnd(DWORD) {
-  if (partialArmed) DeleteFileA(partialFile);
-  return FALSE;
-}
-
-}  // namespace
 
 void RemoveOnAbnormalEnd(const std::string& path) {
   partialArmed = 0;
