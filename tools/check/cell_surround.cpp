@@ -11,6 +11,24 @@ namespace {
 // A glyph's share of a pixel below this is none: the slot does not reach it.
 constexpr double kNoShare = 1e-6;
 
+// The source pixels [first, last) of nonzero weight in a picture pixel.
+struct Reach {
+  int first, last;
+};
+
+std::vector<Reach> NonZero(const AxisWeights& a, int pixels) {
+  std::vector<Reach> reach(static_cast<size_t>(pixels), Reach{a.lo, a.lo});
+  for (int p = 0; p < pixels; ++p) {
+    const double* w = a.Of(p);
+    for (int c = a.lo; c < a.hi; ++c) {
+      if (w[c - a.lo] == 0) continue;
+      if (reach[p].first == reach[p].last) reach[p].first = c;
+      reach[p].last = c + 1;
+    }
+  }
+  return reach;
+}
+
 }  // namespace
 
 CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& matcher, int width,
@@ -44,6 +62,11 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
   s.probeTop = height;
   std::vector<double> cover(3 * kGlyphs);
   std::vector<CellSurround::Probe> probes;
+  // Each picture pixel weighs few source pixels: the others (weight 0) are
+  // not visited.
+  const std::vector<Reach> weighsX = NonZero(wx, columns);
+  const std::vector<Reach> weighsY = NonZero(wy, rows);
+  const GlyphPixels& glyphs = GlyphTable();
   for (int py = 0; py < rows; ++py) {
     const double* ry = wy.Of(py);
     for (int px = 0; px < columns; ++px) {
@@ -52,17 +75,20 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
       std::fill(cover.begin(), cover.end(), 0.0);
       double stamp = 0;
       probes.clear();
-      for (int r = wy.lo; r < wy.hi; ++r) {
+      for (int r = weighsY[py].first; r < weighsY[py].last; ++r) {
         if (ry[r - wy.lo] == 0) continue;
-        for (int c = wx.lo; c < wx.hi; ++c) {
+        for (int c = weighsX[px].first; c < weighsX[px].last; ++c) {
           const double w = ry[r - wy.lo] * rx[c - wx.lo];
           if (w == 0) continue;
           if (r >= 0 && r < kStampCellRows && c >= 0 && c < count) {
             stamp += w;
             const int slot = c / kStampCellColumns - index + 1;
             if (slot < 0 || slot > 2) continue;
+            // A glyph adds its pixel's weight where it has a stroke (a
+            // glyph pixel is 1 or 0).
+            const int column = c % kStampCellColumns;
             for (int glyph = 0; glyph < kGlyphs; ++glyph) {
-              cover[slot * kGlyphs + glyph] += w * GlyphAt(glyph, c % kStampCellColumns, r);
+              if (glyphs.at[glyph][r][column] != 0) cover[slot * kGlyphs + glyph] += w;
             }
             continue;
           }
