@@ -176,7 +176,7 @@ class RenderedCells {
 
  private:
   // Enough for the cells a search of a large picture comes back to.
-  static constexpr size_t kMaxBytes = size_t{16} << 20;
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
   struct Hash {
     size_t operator()(const Key& k) const {
       // Each word mixed into every bit (splitmix64's finaliser): places
@@ -194,9 +194,7 @@ class RenderedCells {
       return static_cast<size_t>(h);
     }
   };
-  static size_t Bytes(const CellMatcher::Glyphs& g) {
-    return sizeof g + g.templates.size() * sizeof(float);
-  }
+  static size_t Bytes(const CellMatcher::Glyphs& g) { return sizeof g + g.size * sizeof(float); }
 
   std::unordered_map<Key, Glyphs, Hash> map_;
   std::deque<Key> order_;
@@ -266,12 +264,14 @@ std::shared_ptr<const CellMatcher::Glyphs> CellMatcher::Normalized(
     unit[g] = 1 / norm[g];
   }
   // A pixel's glyphs side by side: the correlation takes them together.
-  glyphs->templates.assign(pixels * kGlyphLanes, 0.0f);
+  glyphs->size = pixels * kGlyphLanes;
+  glyphs->templates.reset(new float[glyphs->size]);
   for (size_t i = 0; i < pixels; ++i) {
+    float* t = &glyphs->templates[i * kGlyphLanes];
     for (int g = 0; g < kGlyphs; ++g) {
-      glyphs->templates[i * kGlyphLanes + g] =
-          static_cast<float>((rendered[g * pixels + i] - mean[g]) * unit[g]);
+      t[g] = static_cast<float>((rendered[g * pixels + i] - mean[g]) * unit[g]);
     }
+    std::fill(t + kGlyphs, t + kGlyphLanes, 0.0f);
   }
   return glyphs;
 }

@@ -65,8 +65,9 @@ class CellMatcher {
   // pictures of one size share it: a search and a refinement come back to
   // the same cells often.
   struct Glyphs {
-    std::vector<float> templates;  // per pixel, per glyph: coverage centred, unit length
-    float norms[kGlyphs] = {};     // length of each glyph's centred coverage
+    std::unique_ptr<float[]> templates;  // per pixel, per glyph: coverage centred, unit length
+    size_t size = 0;                     // floats in templates
+    float norms[kGlyphs] = {};           // length of each glyph's centred coverage
   };
   friend class RenderedCells;
 
