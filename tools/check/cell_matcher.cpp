@@ -351,13 +351,22 @@ CellScore CellMatcher::Correlate(const float* v) const {
   for (size_t i = 0; i < pixels; ++i) mean += v[i];
   mean /= static_cast<float>(pixels);
   float energy = 0;
-  float dots[kGlyphLanes] = {};
+  // Four glyphs' sums at a time, each in its own order over the pixels.
+  typedef float FourLanes __attribute__((vector_size(16)));
+  static_assert(kGlyphLanes == 12);
+  FourLanes sums[3] = {};
   for (size_t i = 0; i < pixels; ++i) {
     const float d = v[i] - mean;
     energy += d * d;
     const float* t = &glyphs_->templates[i * kGlyphLanes];
-    for (int g = 0; g < kGlyphLanes; ++g) dots[g] += d * t[g];
+    for (int k = 0; k < 3; ++k) {
+      FourLanes lanes;
+      std::memcpy(&lanes, t + 4 * k, sizeof lanes);
+      sums[k] += d * lanes;
+    }
   }
+  float dots[kGlyphLanes];
+  std::memcpy(dots, sums, sizeof dots);
   if (energy <= 0) return score;
   const float length = std::sqrt(energy);
   score.best = -2;
