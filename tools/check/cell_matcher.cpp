@@ -87,27 +87,57 @@ const GlyphRows& DistinctRows() {
   return rows;
 }
 
-// The mean of each of kLanes glyphs' pixels (pixels apart from one glyph to
+// The mean of each of four glyphs' pixels (pixels apart from one glyph to
 // the next, from rendered) and the length of what is left of them less it:
-// each glyph's sums in their own order over the pixels, several glyphs' at
-// once.
-template <int kLanes>
+// each glyph's sums in their own order over the pixels, the four side by
+// side.
 void Moments(const double* rendered, size_t pixels, double* mean, double* norm) {
-  double m[kLanes] = {}, n[kLanes] = {};
+  const double* a = rendered;
+  const double* b = a + pixels;
+  const double* c = b + pixels;
+  const double* d = c + pixels;
+  double ma = 0, mb = 0, mc = 0, md = 0;
   for (size_t i = 0; i < pixels; ++i) {
-    for (int k = 0; k < kLanes; ++k) m[k] += rendered[k * pixels + i];
+    ma += a[i];
+    mb += b[i];
+    mc += c[i];
+    md += d[i];
   }
-  for (int k = 0; k < kLanes; ++k) m[k] /= static_cast<double>(pixels);
+  const double count = static_cast<double>(pixels);
+  ma /= count;
+  mb /= count;
+  mc /= count;
+  md /= count;
+  double na = 0, nb = 0, nc = 0, nd = 0;
   for (size_t i = 0; i < pixels; ++i) {
-    for (int k = 0; k < kLanes; ++k) {
-      const double v = rendered[k * pixels + i] - m[k];
-      n[k] += v * v;
-    }
+    const double va = a[i] - ma, vb = b[i] - mb, vc = c[i] - mc, vd = d[i] - md;
+    na += va * va;
+    nb += vb * vb;
+    nc += vc * vc;
+    nd += vd * vd;
   }
-  for (int k = 0; k < kLanes; ++k) {
-    mean[k] = m[k];
-    norm[k] = n[k];
+  mean[0] = ma;
+  mean[1] = mb;
+  mean[2] = mc;
+  mean[3] = md;
+  norm[0] = na;
+  norm[1] = nb;
+  norm[2] = nc;
+  norm[3] = nd;
+}
+
+// to[i] += w * from[i] for count values, two at a time.
+void AddScaled(double w, const double* from, int count, double* to) {
+  typedef double TwoLanes __attribute__((vector_size(16)));
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    TwoLanes a, b;
+    std::memcpy(&a, from + i, sizeof a);
+    std::memcpy(&b, to + i, sizeof b);
+    b += w * a;
+    std::memcpy(to + i, &b, sizeof b);
   }
+  for (; i < count; ++i) to[i] += w * from[i];
 }
 
 // Buffers the templates are worked out in, kept from one cell to the next.
@@ -253,9 +283,10 @@ std::shared_ptr<const CellMatcher::Glyphs> CellMatcher::Normalized(
   auto glyphs = std::make_shared<Glyphs>();
   double mean[kGlyphs], norm[kGlyphs];
   static_assert(kGlyphs == 11);
-  Moments<4>(&rendered[0], pixels, &mean[0], &norm[0]);
-  Moments<4>(&rendered[4 * pixels], pixels, &mean[4], &norm[4]);
-  Moments<3>(&rendered[8 * pixels], pixels, &mean[8], &norm[8]);
+  Moments(&rendered[0], pixels, &mean[0], &norm[0]);
+  Moments(&rendered[4 * pixels], pixels, &mean[4], &norm[4]);
+  // Glyph 7 twice, alike.
+  Moments(&rendered[7 * pixels], pixels, &mean[7], &norm[7]);
   double unit[kGlyphs];
   for (int g = 0; g < kGlyphs; ++g) {
     norm[g] = std::sqrt(norm[g]);
@@ -266,12 +297,15 @@ std::shared_ptr<const CellMatcher::Glyphs> CellMatcher::Normalized(
   // A pixel's glyphs side by side: the correlation takes them together.
   glyphs->size = pixels * kGlyphLanes;
   glyphs->templates.reset(new float[glyphs->size]);
-  for (size_t i = 0; i < pixels; ++i) {
-    float* t = &glyphs->templates[i * kGlyphLanes];
-    for (int g = 0; g < kGlyphs; ++g) {
-      t[g] = static_cast<float>((rendered[g * pixels + i] - mean[g]) * unit[g]);
+  float* t = glyphs->templates.get();
+  for (int g = 0; g < kGlyphs; ++g) {
+    const double* from = &rendered[g * pixels];
+    for (size_t i = 0; i < pixels; ++i) {
+      t[i * kGlyphLanes + g] = static_cast<float>((from[i] - mean[g]) * unit[g]);
     }
-    std::fill(t + kGlyphs, t + kGlyphLanes, 0.0f);
+  }
+  for (size_t i = 0; i < pixels; ++i) {
+    std::fill(&t[i * kGlyphLanes + kGlyphs], &t[(i + 1) * kGlyphLanes], 0.0f);
   }
   return glyphs;
 }
@@ -298,8 +332,9 @@ const std::vector<double>& CellMatcher::Render(double left) const {
     const float* row = rows.distinct[k];
     for (int px = 0; px < columns_; ++px) {
       double sum = 0;
+      // A glyph pixel is 1 or 0: a 0 adds nothing (the sum is never -0).
       for (int c = spanX[px].first; c < spanX[px].last; ++c) {
-        if (row[c] != 0) sum += wx[px * kStampCellColumns + c] * row[c];
+        sum += wx[px * kStampCellColumns + c] * row[c];
       }
       across[k * columns_ + px] = sum;
     }
@@ -320,7 +355,7 @@ const std::vector<double>& CellMatcher::Render(double left) const {
         if (rows.blank[g][r]) continue;
         const double w = wy[py * kStampCellRows + r];
         const double* from = &across[rows.of[g][r] * columns_];
-        for (int px = 0; px < columns_; ++px) to[px] += w * from[px];
+        AddScaled(w, from, columns_, to);
       }
     }
   }
@@ -354,19 +389,20 @@ CellScore CellMatcher::Correlate(const float* v) const {
   // Four glyphs' sums at a time, each in its own order over the pixels.
   typedef float FourLanes __attribute__((vector_size(16)));
   static_assert(kGlyphLanes == 12);
-  FourLanes sums[3] = {};
+  FourLanes first = {}, second = {}, third = {};
   for (size_t i = 0; i < pixels; ++i) {
     const float d = v[i] - mean;
     energy += d * d;
-    const float* t = &glyphs_->templates[i * kGlyphLanes];
-    for (int k = 0; k < 3; ++k) {
-      FourLanes lanes;
-      std::memcpy(&lanes, t + 4 * k, sizeof lanes);
-      sums[k] += d * lanes;
-    }
+    FourLanes t[3];
+    std::memcpy(t, &glyphs_->templates[i * kGlyphLanes], sizeof t);
+    first += d * t[0];
+    second += d * t[1];
+    third += d * t[2];
   }
   float dots[kGlyphLanes];
-  std::memcpy(dots, sums, sizeof dots);
+  std::memcpy(dots, &first, sizeof first);
+  std::memcpy(dots + 4, &second, sizeof second);
+  std::memcpy(dots + 8, &third, sizeof third);
   if (energy <= 0) return score;
   const float length = std::sqrt(energy);
   score.best = -2;

@@ -11,6 +11,25 @@ namespace {
 // A glyph's share of a pixel below this is none: the slot does not reach it.
 constexpr double kNoShare = 1e-6;
 
+// Every glyph's pixel side by side for each place in a cell, as GlyphAt
+// gives it.
+struct Strokes {
+  double at[kStampCellRows][kStampCellColumns][kGlyphs];
+};
+
+const Strokes& StrokesOf() {
+  static const Strokes strokes = [] {
+    Strokes s{};
+    for (int r = 0; r < kStampCellRows; ++r) {
+      for (int c = 0; c < kStampCellColumns; ++c) {
+        for (int g = 0; g < kGlyphs; ++g) s.at[r][c][g] = GlyphAt(g, c, r);
+      }
+    }
+    return s;
+  }();
+  return strokes;
+}
+
 // The source pixels [first, last) of nonzero weight in a picture pixel.
 struct Reach {
   int first, last;
@@ -66,7 +85,7 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
   // not visited.
   const std::vector<Reach> weighsX = NonZero(wx, columns);
   const std::vector<Reach> weighsY = NonZero(wy, rows);
-  const GlyphPixels& glyphs = GlyphTable();
+  const Strokes& strokes = StrokesOf();
   for (int py = 0; py < rows; ++py) {
     const double* ry = wy.Of(py);
     for (int px = 0; px < columns; ++px) {
@@ -84,12 +103,9 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
             stamp += w;
             const int slot = c / kStampCellColumns - index + 1;
             if (slot < 0 || slot > 2) continue;
-            // A glyph adds its pixel's weight where it has a stroke (a
-            // glyph pixel is 1 or 0).
-            const int column = c % kStampCellColumns;
-            for (int glyph = 0; glyph < kGlyphs; ++glyph) {
-              if (glyphs.at[glyph][r][column] != 0) cover[slot * kGlyphs + glyph] += w;
-            }
+            const double* lit = strokes.at[r][c % kStampCellColumns];
+            double* to = &cover[slot * kGlyphs];
+            for (int glyph = 0; glyph < kGlyphs; ++glyph) to[glyph] += w * lit[glyph];
             continue;
           }
           const int x = c < 0        ? leftX
