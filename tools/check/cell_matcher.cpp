@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unordered_map>
 
 #include "tools/check/scaler_model.h"
@@ -233,6 +236,11 @@ class RenderedCells {
 
 void CellMatcher::ForgetShared() {
   RenderedCells::OnThisThread().Clear();
+#ifdef __GLIBC__
+  // The heap the cells took is given back: a check that runs for days
+  // keeps only what reading needs resident.
+  malloc_trim(0);
+#endif
 }
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
