@@ -229,6 +229,7 @@ def main():
     parser.add_argument("--pipeline", help="the whole-pipeline report (Markdown), if made")
     parser.add_argument("--pipeline-note", help="why there is no whole-pipeline report")
     parser.add_argument("--pipeline-command", help="the command that made the pipeline report")
+    parser.add_argument("--check", help="stampel --check's whole-run report (Markdown), if made")
     parser.add_argument("--out", required=True)
     parser.add_argument("--plot", required=True)
     args = parser.parse_args()
@@ -427,6 +428,12 @@ def main():
         out.append((report or "The timing script printed no report.") + "\n")
     else:
         out.append((args.pipeline_note or "Not run.") + "\n")
+
+    if args.check:
+        out.append("## stampel --check, whole runs\n")
+        with open(args.check) as f:
+            report = f.read().strip()
+        out.append((report or "The timing script printed no report.") + "\n")
 
     with open(args.out, "w") as f:
         f.write("\n".join(out))
