@@ -91,8 +91,11 @@ def main():
             first[name].append(first_line(command))
 
     med = {name: statistics.median(t) for name, t in times.items()}
-    print("### stampel --check, %d frames of 1080p (median of %d runs)\n" %
-          (args.frames, args.runs))
+    print("### stampel --check, %d frames of 1080p (median of %d runs, %s)\n" %
+          (args.frames, args.runs, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    if args.baseline:
+        print("Rows marked baseline: another build's stampel (--baseline), timed in the same "
+              "rounds.\n")
     print("| run | seconds |\n|---|---|")
     for name in commands:
         print("| `%s` | %.3f |" % (name, med[name]))
