@@ -307,6 +307,7 @@ def main():
                         help="stampel_report_bench's JSON (--check --report in process), if made")
     parser.add_argument("--report-runs",
                         help="bench/pipeline/report_bench.py's report (Markdown), if made")
+    parser.add_argument("--check", help="stampel --check's whole-run report (Markdown), if made")
     parser.add_argument("--out", required=True)
     parser.add_argument("--plot", required=True)
     args = parser.parse_args()
@@ -507,6 +508,12 @@ def main():
         out.append((report or "The timing script printed no report.") + "\n")
     else:
         out.append((args.pipeline_note or "Not run.") + "\n")
+
+    if args.check:
+        out.append("## stampel --check, whole runs\n")
+        with open(args.check) as f:
+            report = f.read().strip()
+        out.append((report or "The timing script printed no report.") + "\n")
 
     with open(args.out, "w") as f:
         f.write("\n".join(out))

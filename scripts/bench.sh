@@ -31,9 +31,16 @@ else
 fi
 
 # stampel --check's speed and its time to the first number read, beside the
-# report (bench/pipeline/check_bench.py).
+# report (bench/pipeline/check_bench.py); STAMPEL_CHECK_BASELINE names another
+# build's stampel to time beside it.
 echo "== stampel --check"
-STAMPEL_BUILD_DIR="$build" python3 bench/pipeline/check_bench.py | tee "$results/check.md" || true
+check_args=()
+baseline_args=()
+if [ -n "${STAMPEL_CHECK_BASELINE:-}" ]; then baseline_args=(--baseline "$STAMPEL_CHECK_BASELINE"); fi
+if STAMPEL_BUILD_DIR="$build" python3 bench/pipeline/check_bench.py "${baseline_args[@]}" |
+  tee "$results/check.md"; then
+  check_args=(--check "$results/check.md")
+fi
 
 # stampel --check --report: in process, a frame and an event; and whole runs
 # with and without it.
@@ -51,5 +58,5 @@ fi
 # python3 from PATH; the report's plot needs matplotlib there (scripts/setup.sh
 # installs Debian's).
 python3 bench/report.py --inprocess "$results/inprocess.json" --flags "$flags" \
-  "${pipeline_args[@]}" "${report_args[@]}" --out docs/performance.md --plot docs/performance.png
+  "${pipeline_args[@]}" "${check_args[@]}" "${report_args[@]}" --out docs/performance.md --plot docs/performance.png
 echo "wrote docs/performance.md and docs/performance.png"

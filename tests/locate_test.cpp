@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/plugin_host.h"
+#include "tools/check/cell_matcher.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 
@@ -394,6 +395,53 @@ TEST(Read, EachFieldOfAnInterlacedFrame) {
     const StampReading reading = field.Read(woven.View().Field(parity));
     EXPECT_TRUE(reading.readable) << parity << " read " << reading.text;
     EXPECT_EQ(reading.number, 400 + parity);
+  }
+}
+
+// Cells built one after another share the font rendered for the same place,
+// scale, kernel and picture size: each must match as a cell built alone
+// does beside cells that differ from it in one of them, a little.
+TEST(Read, ACellMatchesAsBuiltAloneBesideCellsAlmostTheSame) {
+  const Picture p = Stamped(320, 96, 1000, 437, false);
+  struct Cell {
+    double left, top, scaleX, scaleY;
+    int width, height;
+    StampKernel kernel;
+  };
+  const std::vector<Cell> cells = {
+      {308.25, 82, 1, 1, 320, 96, StampKernel::kBox},
+      {308.3, 82, 1, 1, 320, 96, StampKernel::kBox},
+      {308.25, 81.95, 1, 1, 320, 96, StampKernel::kBox},
+      {308.25, 82, 1.02, 1, 320, 96, StampKernel::kBox},
+      {308.25, 82, 1, 0.98, 320, 96, StampKernel::kBox},
+      {308.25, 82, 1, 1, 320, 96, StampKernel::kBilinear},
+      {308.25, 82, 1, 1, 320, 96, StampKernel::kLanczos},
+      // At the picture's bottom, where a scaler repeats the last row, and not.
+      {308.25, 81.6, 1, 1, 320, 96, StampKernel::kBilinear},
+      {308.25, 81.6, 1, 1, 320, 97, StampKernel::kBilinear},
+      {308.25, 82, 1, 1, 317, 96, StampKernel::kBox},  // cut by the right edge
+  };
+  auto same = [](const CellScore& a, const CellScore& b) {
+    return a.glyph == b.glyph && a.best == b.best && a.second == b.second &&
+           a.contrast == b.contrast && a.sure == b.sure;
+  };
+  // Each one twice over, sharing with all the others; then each alone.
+  std::vector<CellMatcher> shared;
+  for (int round = 0; round < 2; ++round) {
+    for (const Cell& c : cells) {
+      shared.emplace_back(c.left, c.top, c.scaleX, c.scaleY, c.width, c.height, c.kernel);
+    }
+  }
+  for (size_t i = 0; i < shared.size(); ++i) {
+    const Cell& c = cells[i % cells.size()];
+    CellMatcher::ForgetShared();
+    const CellMatcher alone(c.left, c.top, c.scaleX, c.scaleY, c.width, c.height, c.kernel);
+    ASSERT_EQ(shared[i].Valid(), alone.Valid()) << i;
+    if (!alone.Valid()) continue;
+    EXPECT_TRUE(same(shared[i].Match(p.View()), alone.Match(p.View()))) << i;
+    EXPECT_TRUE(std::equal(shared[i].Coverage(0), shared[i].Coverage(0) + alone.Pixels(),
+                           alone.Coverage(0)))
+        << i;
   }
 }
 

@@ -4,9 +4,11 @@ decoder's pipe against the same decoder piped into cat, from a YUV4MPEG2
 file in frames per second, and the time to the first number read (the
 stamp settled on: the first line of --json-lines, after which each frame's
 number is read as it comes). Runs interleaved; prints medians and ratios as
-Markdown.
+Markdown. With --baseline, another build's stampel runs the same commands in
+the same rounds, and its figures and the ratios to it are printed beside.
 
-    bench/pipeline/check_bench.py [--stampel PATH] [--frames N] [--runs N] [--dir DIR]
+    bench/pipeline/check_bench.py [--stampel PATH] [--baseline PATH] [--frames N] [--runs N]
+        [--dir DIR]
 
 Targets: decoder | stampel --check at most 1.15 times decoder | cat; the
 file at least 1,000 frames per second."""
@@ -49,6 +51,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     build = os.environ.get("STAMPEL_BUILD_DIR", os.path.join(ROOT, "build", "native"))
     parser.add_argument("--stampel", default=os.path.join(build, "stampel"))
+    parser.add_argument("--baseline", default=None)
     parser.add_argument("--frames", type=int, default=150)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--dir", default=None)
@@ -63,41 +66,60 @@ def main():
     ffmpeg(["-i", clip, "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", encoded])
 
     decode = "ffmpeg -v error -nostdin -threads 2 -i %s -f yuv4mpegpipe -" % encoded
-    commands = {
-        "decoder | cat": "%s | cat >/dev/null" % decode,
-        "decoder | stampel --check": "%s | %s --check --quiet >/dev/null" % (decode, stampel),
-        "stampel --check FILE": "%s --check --quiet %s >/dev/null" % (stampel, clip),
-    }
-    firsts = {
-        "from the file": "%s --check --json-lines --quiet %s" % (stampel, clip),
-        "behind the decoder": "%s | %s --check --json-lines --quiet" % (decode, stampel),
-    }
+    builds = {"": stampel}
+    if args.baseline:
+        builds["baseline "] = os.path.abspath(args.baseline)
+    commands = {"decoder | cat": "%s | cat >/dev/null" % decode}
+    firsts = {}
+    for label, path in builds.items():
+        commands[label + "decoder | stampel --check"] = (
+            "%s | %s --check --quiet >/dev/null" % (decode, path))
+        commands[label + "stampel --check FILE"] = "%s --check --quiet %s >/dev/null" % (path, clip)
+        firsts[label + "from the file"] = "%s --check --json-lines --quiet %s" % (path, clip)
+        firsts[label + "behind the decoder"] = "%s | %s --check --json-lines --quiet" % (
+            decode, path)
     times = {name: [] for name in commands}
     first = {name: [] for name in firsts}
-    ratios = []
+    ratios = {label: [] for label in builds}
     for _ in range(args.runs):
         for name, command in commands.items():
             times[name].append(wall(command))
-        ratios.append(times["decoder | stampel --check"][-1] / times["decoder | cat"][-1])
+        for label in builds:
+            ratios[label].append(times[label + "decoder | stampel --check"][-1] /
+                                 times["decoder | cat"][-1])
         for name, command in firsts.items():
             first[name].append(first_line(command))
 
     med = {name: statistics.median(t) for name, t in times.items()}
-    ratio = statistics.median(ratios)
-    fps = args.frames / med["stampel --check FILE"]
-    print("### stampel --check, %d frames of 1080p (median of %d runs)\n" %
-          (args.frames, args.runs))
+    print("### stampel --check, %d frames of 1080p (median of %d runs, %s)\n" %
+          (args.frames, args.runs, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    if args.baseline:
+        print("Rows marked baseline: another build's stampel (--baseline), timed in the same "
+              "rounds.\n")
     print("| run | seconds |\n|---|---|")
     for name in commands:
         print("| `%s` | %.3f |" % (name, med[name]))
     print("\n| figure | value | target |\n|---|---|---|")
-    print("| decoder \\| check / decoder \\| cat (paired) | %.2f | at most 1.15: %s |" %
-          (ratio, "met" if ratio <= 1.15 else "missed"))
-    print("| file check, frames per second | %.0f | at least 1000: %s |" %
-          (fps, "met" if fps >= 1000 else "missed"))
-    for name in firsts:
-        print("| time to the first number read, %s | %.3f s | |" %
-              (name, statistics.median(first[name])))
+    for label in builds:
+        ratio = statistics.median(ratios[label])
+        fps = args.frames / med[label + "stampel --check FILE"]
+        print("| %sdecoder \\| check / decoder \\| cat (paired) | %.2f | at most 1.15: %s |" %
+              (label, ratio, "met" if ratio <= 1.15 else "missed"))
+        print("| %sfile check, frames per second | %.0f | at least 1000: %s |" %
+              (label, fps, "met" if fps >= 1000 else "missed"))
+        for name in ("from the file", "behind the decoder"):
+            print("| %stime to the first number read, %s | %.3f s | |" %
+                  (label, name, statistics.median(first[label + name])))
+    if args.baseline:
+        file_ratio = med["stampel --check FILE"] / med["baseline stampel --check FILE"]
+        pipe_ratio = (med["decoder | stampel --check"] /
+                      med["baseline decoder | stampel --check"])
+        first_ratio = (statistics.median(first["from the file"]) /
+                       statistics.median(first["baseline from the file"]))
+        print("\n| against the baseline | ratio |\n|---|---|")
+        print("| file check time | %.2f |" % file_ratio)
+        print("| decoder \\| check time | %.2f |" % pipe_ratio)
+        print("| time to the first number read, from the file | %.2f |" % first_ratio)
     return 0
 
 

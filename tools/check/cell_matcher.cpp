@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <unordered_map>
 
 #include "tools/check/scaler_model.h"
 
@@ -22,8 +29,8 @@ struct Span {
   int first, last;
 };
 
-std::vector<Span> Spans(const std::vector<double>& w, int pixels, int count) {
-  std::vector<Span> spans(static_cast<size_t>(pixels), Span{0, 0});
+void Spans(const std::vector<double>& w, int pixels, int count, std::vector<Span>* spans) {
+  spans->assign(static_cast<size_t>(pixels), Span{0, 0});
   for (int p = 0; p < pixels; ++p) {
     int first = count, last = 0;
     for (int c = 0; c < count; ++c) {
@@ -32,9 +39,8 @@ std::vector<Span> Spans(const std::vector<double>& w, int pixels, int count) {
         last = c + 1;
       }
     }
-    if (first < last) spans[p] = {first, last};
+    if (first < last) (*spans)[p] = {first, last};
   }
-  return spans;
 }
 
 // The glyphs' rows, each distinct one once: many are alike, and rendering
@@ -43,6 +49,10 @@ struct GlyphRows {
   std::vector<const float*> distinct;
   int of[kGlyphs][kStampCellRows];      // which distinct row each glyph row is
   bool blank[kGlyphs][kStampCellRows];  // all black: adds nothing
+  // Per range of rows [first, last): the first glyph whose rows there are
+  // the same as each glyph's. A picture row that weighs only those rows is
+  // the same for both.
+  int sameAs[kStampCellRows + 1][kStampCellRows + 1][kGlyphs];
 };
 
 const GlyphRows& DistinctRows() {
@@ -60,12 +70,178 @@ const GlyphRows& DistinctRows() {
         if (same == t.distinct.end()) t.distinct.push_back(row);
       }
     }
+    for (int first = 0; first <= kStampCellRows; ++first) {
+      for (int last = first; last <= kStampCellRows; ++last) {
+        for (int g = 0; g < kGlyphs; ++g) {
+          int h = 0;
+          for (;; ++h) {
+            bool same = true;
+            for (int r = first; r < last && same; ++r) {
+              same = t.blank[g][r] == t.blank[h][r] && (t.blank[g][r] || t.of[g][r] == t.of[h][r]);
+            }
+            if (same) break;
+          }
+          t.sameAs[first][last][g] = h;
+        }
+      }
+    }
     return t;
   }();
   return rows;
 }
 
+// The mean of each of four glyphs' pixels (pixels apart from one glyph to
+// the next, from rendered) and the length of what is left of them less it:
+// each glyph's sums in their own order over the pixels, the four side by
+// side.
+void Moments(const double* rendered, size_t pixels, double* mean, double* norm) {
+  const double* a = rendered;
+  const double* b = a + pixels;
+  const double* c = b + pixels;
+  const double* d = c + pixels;
+  double ma = 0, mb = 0, mc = 0, md = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    ma += a[i];
+    mb += b[i];
+    mc += c[i];
+    md += d[i];
+  }
+  const double count = static_cast<double>(pixels);
+  ma /= count;
+  mb /= count;
+  mc /= count;
+  md /= count;
+  double na = 0, nb = 0, nc = 0, nd = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const double va = a[i] - ma, vb = b[i] - mb, vc = c[i] - mc, vd = d[i] - md;
+    na += va * va;
+    nb += vb * vb;
+    nc += vc * vc;
+    nd += vd * vd;
+  }
+  mean[0] = ma;
+  mean[1] = mb;
+  mean[2] = mc;
+  mean[3] = md;
+  norm[0] = na;
+  norm[1] = nb;
+  norm[2] = nc;
+  norm[3] = nd;
+}
+
+// to[i] += w * from[i] for count values, two at a time.
+void AddScaled(double w, const double* from, int count, double* to) {
+  typedef double TwoLanes __attribute__((vector_size(16)));
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    TwoLanes a, b;
+    std::memcpy(&a, from + i, sizeof a);
+    std::memcpy(&b, to + i, sizeof b);
+    b += w * a;
+    std::memcpy(to + i, &b, sizeof b);
+  }
+  for (; i < count; ++i) to[i] += w * from[i];
+}
+
+// Buffers the templates are worked out in, kept from one cell to the next.
+struct RenderScratch {
+  std::vector<double> rendered;  // per glyph, per pixel
+  std::vector<double> across;    // per distinct glyph row, per picture column
+  std::vector<Span> spanX, spanY;
+};
+
+RenderScratch& Scratch() {
+  thread_local RenderScratch scratch;
+  return scratch;
+}
+
 }  // namespace
+
+// The cells rendered lately, by the exact place, scale, kernel and picture
+// size they were made for: the same inputs make the same glyphs, bit for
+// bit. Bounded in bytes; the oldest go first.
+class RenderedCells {
+ public:
+  struct Key {
+    uint64_t place[4];  // left, top, scaleX, scaleY as bits
+    int width, height, kernel;
+    bool operator==(const Key& o) const {
+      return std::memcmp(place, o.place, sizeof place) == 0 && width == o.width &&
+             height == o.height && kernel == o.kernel;
+    }
+  };
+  using Glyphs = std::shared_ptr<const CellMatcher::Glyphs>;
+
+  static Key KeyOf(double left, double top, double scaleX, double scaleY, int width, int height,
+                   StampKernel kernel) {
+    Key k{};
+    const double place[4] = {left, top, scaleX, scaleY};
+    std::memcpy(k.place, place, sizeof place);
+    k.width = width;
+    k.height = height;
+    k.kernel = static_cast<int>(kernel);
+    return k;
+  }
+  static RenderedCells& OnThisThread() {
+    thread_local RenderedCells cells;
+    return cells;
+  }
+  Glyphs Find(const Key& key) const {
+    const auto at = map_.find(key);
+    return at == map_.end() ? nullptr : at->second;
+  }
+  void Keep(const Key& key, const Glyphs& glyphs) {
+    bytes_ += Bytes(*glyphs);
+    map_.emplace(key, glyphs);
+    order_.push_back(key);
+    while (bytes_ > kMaxBytes && !order_.empty()) {
+      const auto at = map_.find(order_.front());
+      bytes_ -= Bytes(*at->second);
+      map_.erase(at);
+      order_.pop_front();
+    }
+  }
+  void Clear() {
+    map_ = {};
+    order_ = {};
+    bytes_ = 0;
+  }
+
+ private:
+  // Enough for the cells a search of a large picture comes back to.
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      // Each word mixed into every bit (splitmix64's finaliser): places
+      // differ in a double's high bits only.
+      uint64_t h = 0;
+      auto mix = [&](uint64_t v) {
+        h += v + 0x9e3779b97f4a7c15ull;
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        h ^= h >> 31;
+      };
+      for (const uint64_t v : k.place) mix(v);
+      mix(static_cast<uint64_t>(k.width) << 32 | static_cast<uint32_t>(k.height));
+      mix(static_cast<uint64_t>(k.kernel));
+      return static_cast<size_t>(h);
+    }
+  };
+  static size_t Bytes(const CellMatcher::Glyphs& g) { return sizeof g + g.size * sizeof(float); }
+
+  std::unordered_map<Key, Glyphs, Hash> map_;
+  std::deque<Key> order_;
+  size_t bytes_ = 0;
+};
+
+void CellMatcher::ForgetShared() {
+  RenderedCells::OnThisThread().Clear();
+#ifdef __GLIBC__
+  // The heap the cells took is given back: a check that runs for days
+  // keeps only what reading needs resident.
+  malloc_trim(0);
+#endif
+}
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
                          int height, StampKernel kernel) {
@@ -90,77 +266,117 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
       rows_ < kMinInside * (y1 - y0)) {
     return;
   }
+  left_ = left;
   top_ = top;
   scaleX_ = scaleX;
   scaleY_ = scaleY;
   kernel_ = kernel;
   // A stamp at the picture's bottom: a scaler repeats its last row below.
   atBottom_ = std::fabs(top + cellHeight - height) < 0.5;
-  const size_t pixels = static_cast<size_t>(columns_) * rows_;
-  templates_.assign(pixels * kGlyphs, 0.0f);
-  coverage_.assign(pixels * kGlyphs, 0.0f);
-  const std::vector<double> rendered = Render(left);
-  std::vector<double> t(pixels);
-  for (int g = 0; g < kGlyphs; ++g) {
-    double mean = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-      t[i] = rendered[g * pixels + i];
-      mean += t[i];
-    }
-    for (size_t i = 0; i < pixels; ++i) coverage_[g * pixels + i] = static_cast<float>(t[i]);
-    mean /= static_cast<double>(pixels);
-    double norm = 0;
-    for (double& v : t) {
-      v -= mean;
-      norm += v * v;
-    }
-    norm = std::sqrt(norm);
-    if (norm <= 0) return;
-    norms_[g] = static_cast<float>(norm);
-    const double unit = 1 / norm;
-    for (size_t i = 0; i < pixels; ++i) {
-      templates_[g * pixels + i] = static_cast<float>(t[i] * unit);
-    }
+  RenderedCells& shared = RenderedCells::OnThisThread();
+  const RenderedCells::Key key =
+      RenderedCells::KeyOf(left, top, scaleX, scaleY, width, height, kernel);
+  glyphs_ = shared.Find(key);
+  if (!glyphs_) {
+    glyphs_ = Normalized(Render(left));
+    if (!glyphs_) return;
+    shared.Keep(key, glyphs_);
   }
   valid_ = true;
 }
 
-std::vector<double> CellMatcher::Render(double left) const {
+std::shared_ptr<const CellMatcher::Glyphs> CellMatcher::Normalized(
+    const std::vector<double>& rendered) const {
+  const size_t pixels = Pixels();
+  auto glyphs = std::make_shared<Glyphs>();
+  double mean[kGlyphs], norm[kGlyphs];
+  static_assert(kGlyphs == 11);
+  Moments(&rendered[0], pixels, &mean[0], &norm[0]);
+  Moments(&rendered[4 * pixels], pixels, &mean[4], &norm[4]);
+  // Glyph 7 twice, alike.
+  Moments(&rendered[7 * pixels], pixels, &mean[7], &norm[7]);
+  double unit[kGlyphs];
+  for (int g = 0; g < kGlyphs; ++g) {
+    norm[g] = std::sqrt(norm[g]);
+    if (norm[g] <= 0) return nullptr;
+    glyphs->norms[g] = static_cast<float>(norm[g]);
+    unit[g] = 1 / norm[g];
+  }
+  // A pixel's glyphs side by side: the correlation takes them together.
+  glyphs->size = pixels * kGlyphLanes;
+  glyphs->templates.reset(new float[glyphs->size]);
+  float* t = glyphs->templates.get();
+  for (int g = 0; g < kGlyphs; ++g) {
+    const double* from = &rendered[g * pixels];
+    for (size_t i = 0; i < pixels; ++i) {
+      t[i * kGlyphLanes + g] = static_cast<float>((from[i] - mean[g]) * unit[g]);
+    }
+  }
+  for (size_t i = 0; i < pixels; ++i) {
+    std::fill(&t[i * kGlyphLanes + kGlyphs], &t[(i + 1) * kGlyphLanes], 0.0f);
+  }
+  return glyphs;
+}
+
+const std::vector<double>& CellMatcher::Render(double left) const {
   const std::vector<double> wx =
       StampWeights(kernel_, left, scaleX_, x0_, columns_, kStampCellColumns).w;
   const std::vector<double> wy =
       StampWeights(kernel_, top_, scaleY_, y0_, rows_, kStampCellRows, atBottom_).w;
   const size_t pixels = Pixels();
-  std::vector<double> out(pixels * kGlyphs);
+  RenderScratch& scratch = Scratch();
+  std::vector<double>& out = scratch.rendered;
+  out.assign(pixels * kGlyphs, 0.0);
   // Each pixel weighs few of the stamp's columns and rows: only those are
   // summed (a zero weight adds nothing).
-  const std::vector<Span> spanX = Spans(wx, columns_, kStampCellColumns);
-  const std::vector<Span> spanY = Spans(wy, rows_, kStampCellRows);
+  Spans(wx, columns_, kStampCellColumns, &scratch.spanX);
+  Spans(wy, rows_, kStampCellRows, &scratch.spanY);
+  const std::vector<Span>& spanX = scratch.spanX;
+  const std::vector<Span>& spanY = scratch.spanY;
   const GlyphRows& rows = DistinctRows();
-  std::vector<double> across(rows.distinct.size() * columns_);
+  std::vector<double>& across = scratch.across;
+  across.resize(rows.distinct.size() * columns_);
   for (size_t k = 0; k < rows.distinct.size(); ++k) {
     const float* row = rows.distinct[k];
     for (int px = 0; px < columns_; ++px) {
       double sum = 0;
+      // A glyph pixel is 1 or 0: a 0 adds nothing (the sum is never -0).
       for (int c = spanX[px].first; c < spanX[px].last; ++c) {
-        if (row[c] != 0) sum += wx[px * kStampCellColumns + c] * row[c];
+        sum += wx[px * kStampCellColumns + c] * row[c];
       }
       across[k * columns_ + px] = sum;
     }
   }
-  // A whole picture row at a time, each pixel's terms in the same order.
-  for (int g = 0; g < kGlyphs; ++g) {
-    for (int py = 0; py < rows_; ++py) {
+  // A whole picture row at a time, each pixel's terms in the same order; a
+  // glyph whose rows there are another's takes that one's picture row.
+  for (int py = 0; py < rows_; ++py) {
+    const Span span = spanY[py];
+    const int* sameAs = rows.sameAs[span.first][span.last];
+    for (int g = 0; g < kGlyphs; ++g) {
       double* to = &out[g * pixels + py * columns_];
-      for (int r = spanY[py].first; r < spanY[py].last; ++r) {
+      if (sameAs[g] != g) {
+        const double* from = &out[sameAs[g] * pixels + py * columns_];
+        std::copy(from, from + columns_, to);
+        continue;
+      }
+      for (int r = span.first; r < span.last; ++r) {
         if (rows.blank[g][r]) continue;
         const double w = wy[py * kStampCellRows + r];
         const double* from = &across[rows.of[g][r] * columns_];
-        for (int px = 0; px < columns_; ++px) to[px] += w * from[px];
+        AddScaled(w, from, columns_, to);
       }
     }
   }
   return out;
+}
+
+const float* CellMatcher::Coverage(int g) const {
+  // Only the cell past a stamp's end is asked for it: it is made then.
+  if (!coverage_) {
+    const std::vector<double>& rendered = Render(left_);
+    coverage_ = std::make_shared<const std::vector<float>>(rendered.begin(), rendered.end());
+  }
+  return &(*coverage_)[g * Pixels()];
 }
 
 void CellMatcher::Gather(const LumaView& view, float* v) const {
@@ -178,12 +394,23 @@ CellScore CellMatcher::Correlate(const float* v) const {
   for (size_t i = 0; i < pixels; ++i) mean += v[i];
   mean /= static_cast<float>(pixels);
   float energy = 0;
-  float dots[kGlyphs] = {};
+  // Four glyphs' sums at a time, each in its own order over the pixels.
+  typedef float FourLanes __attribute__((vector_size(16)));
+  static_assert(kGlyphLanes == 12);
+  FourLanes first = {}, second = {}, third = {};
   for (size_t i = 0; i < pixels; ++i) {
     const float d = v[i] - mean;
     energy += d * d;
-    for (int g = 0; g < kGlyphs; ++g) dots[g] += d * templates_[g * pixels + i];
+    FourLanes t[3];
+    std::memcpy(t, &glyphs_->templates[i * kGlyphLanes], sizeof t);
+    first += d * t[0];
+    second += d * t[1];
+    third += d * t[2];
   }
+  float dots[kGlyphLanes];
+  std::memcpy(dots, &first, sizeof first);
+  std::memcpy(dots + 4, &second, sizeof second);
+  std::memcpy(dots + 8, &third, sizeof third);
   if (energy <= 0) return score;
   const float length = std::sqrt(energy);
   score.best = -2;
@@ -198,7 +425,7 @@ CellScore CellMatcher::Correlate(const float* v) const {
       score.second = r;
     }
   }
-  score.contrast = dots[score.glyph] / norms_[score.glyph];
+  score.contrast = dots[score.glyph] / glyphs_->norms[score.glyph];
   score.sure = score.best >= kLikeScore && score.best - score.second >= kLikeMargin &&
                score.contrast >= kMinContrast;
   return score;
@@ -211,7 +438,8 @@ bool CellMatcher::Fits(const LumaView& view) const {
 
 CellScore CellMatcher::Match(const LumaView& view) const {
   if (!Fits(view)) return CellScore();
-  std::vector<float> v(Pixels());
+  thread_local std::vector<float> v;
+  v.resize(Pixels());
   Gather(view, v.data());
   return Correlate(v.data());
 }

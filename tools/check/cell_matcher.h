@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "tools/check/found_stamp.h"
@@ -39,6 +40,8 @@ class CellMatcher {
               StampKernel kernel = StampKernel::kBox);
   bool Valid() const { return valid_; }
   CellScore Match(const LumaView& view) const;
+  // Lets go of the cells kept for sharing (see Glyphs), on this thread.
+  static void ForgetShared();
 
   // Whether the cell lies in the rows and columns the view holds.
   bool Fits(const LumaView& view) const;
@@ -48,7 +51,7 @@ class CellMatcher {
   // Correlation with each glyph of samples from Gather.
   CellScore Correlate(const float* v) const;
   // Glyph g's share of each pixel, 0 (black) to 1 (white).
-  const float* Coverage(int g) const { return &coverage_[g * Pixels()]; }
+  const float* Coverage(int g) const;
   // The cell's pixels: columns from Left(), rows from Top().
   int Left() const { return x0_; }
   int Top() const { return y0_; }
@@ -56,15 +59,29 @@ class CellMatcher {
   int Rows() const { return rows_; }
 
  private:
-  // Every glyph of the cell, at left, over its pixels.
-  std::vector<double> Render(double left) const;
+  // The glyphs side by side per pixel in the templates, padded to this.
+  static constexpr int kGlyphLanes = 12;
+  // The font over the cell's pixels. Cells at the same place and scale in
+  // pictures of one size share it: a search and a refinement come back to
+  // the same cells often.
+  struct Glyphs {
+    std::unique_ptr<float[]> templates;  // per pixel, per glyph: coverage centred, unit length
+    size_t size = 0;                     // floats in templates
+    float norms[kGlyphs] = {};           // length of each glyph's centred coverage
+  };
+  friend class RenderedCells;
+
+  // Every glyph of the cell, at left, over its pixels: per glyph, per
+  // pixel, in a buffer kept for the next cell.
+  const std::vector<double>& Render(double left) const;
+  // The glyphs from what Render gives; none when a glyph is uniform there.
+  std::shared_ptr<const Glyphs> Normalized(const std::vector<double>& rendered) const;
 
   bool valid_ = false;
   int x0_ = 0, y0_ = 0, columns_ = 0, rows_ = 0;
-  double top_ = 0, scaleX_ = 1, scaleY_ = 1;
+  double left_ = 0, top_ = 0, scaleX_ = 1, scaleY_ = 1;
   StampKernel kernel_ = StampKernel::kBox;
   bool atBottom_ = false;
-  std::vector<float> templates_;  // per glyph: coverage centred, unit length
-  std::vector<float> coverage_;   // per glyph
-  float norms_[kGlyphs] = {};     // length of each glyph's centred coverage
+  std::shared_ptr<const Glyphs> glyphs_;
+  mutable std::shared_ptr<const std::vector<float>> coverage_;  // per glyph, per pixel
 };

@@ -11,6 +11,43 @@ namespace {
 // A glyph's share of a pixel below this is none: the slot does not reach it.
 constexpr double kNoShare = 1e-6;
 
+// Every glyph's pixel side by side for each place in a cell, as GlyphAt
+// gives it.
+struct Strokes {
+  double at[kStampCellRows][kStampCellColumns][kGlyphs];
+};
+
+const Strokes& StrokesOf() {
+  static const Strokes strokes = [] {
+    Strokes s{};
+    for (int r = 0; r < kStampCellRows; ++r) {
+      for (int c = 0; c < kStampCellColumns; ++c) {
+        for (int g = 0; g < kGlyphs; ++g) s.at[r][c][g] = GlyphAt(g, c, r);
+      }
+    }
+    return s;
+  }();
+  return strokes;
+}
+
+// The source pixels [first, last) of nonzero weight in a picture pixel.
+struct Reach {
+  int first, last;
+};
+
+std::vector<Reach> NonZero(const AxisWeights& a, int pixels) {
+  std::vector<Reach> reach(static_cast<size_t>(pixels), Reach{a.lo, a.lo});
+  for (int p = 0; p < pixels; ++p) {
+    const double* w = a.Of(p);
+    for (int c = a.lo; c < a.hi; ++c) {
+      if (w[c - a.lo] == 0) continue;
+      if (reach[p].first == reach[p].last) reach[p].first = c;
+      reach[p].last = c + 1;
+    }
+  }
+  return reach;
+}
+
 }  // namespace
 
 CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& matcher, int width,
@@ -44,6 +81,11 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
   s.probeTop = height;
   std::vector<double> cover(3 * kGlyphs);
   std::vector<CellSurround::Probe> probes;
+  // Each picture pixel weighs few source pixels: the others (weight 0) are
+  // not visited.
+  const std::vector<Reach> weighsX = NonZero(wx, columns);
+  const std::vector<Reach> weighsY = NonZero(wy, rows);
+  const Strokes& strokes = StrokesOf();
   for (int py = 0; py < rows; ++py) {
     const double* ry = wy.Of(py);
     for (int px = 0; px < columns; ++px) {
@@ -52,18 +94,18 @@ CellSurround SurroundOf(const FoundStamp& g, int index, const CellMatcher& match
       std::fill(cover.begin(), cover.end(), 0.0);
       double stamp = 0;
       probes.clear();
-      for (int r = wy.lo; r < wy.hi; ++r) {
+      for (int r = weighsY[py].first; r < weighsY[py].last; ++r) {
         if (ry[r - wy.lo] == 0) continue;
-        for (int c = wx.lo; c < wx.hi; ++c) {
+        for (int c = weighsX[px].first; c < weighsX[px].last; ++c) {
           const double w = ry[r - wy.lo] * rx[c - wx.lo];
           if (w == 0) continue;
           if (r >= 0 && r < kStampCellRows && c >= 0 && c < count) {
             stamp += w;
             const int slot = c / kStampCellColumns - index + 1;
             if (slot < 0 || slot > 2) continue;
-            for (int glyph = 0; glyph < kGlyphs; ++glyph) {
-              cover[slot * kGlyphs + glyph] += w * GlyphAt(glyph, c % kStampCellColumns, r);
-            }
+            const double* lit = strokes.at[r][c % kStampCellColumns];
+            double* to = &cover[slot * kGlyphs];
+            for (int glyph = 0; glyph < kGlyphs; ++glyph) to[glyph] += w * lit[glyph];
             continue;
           }
           const int x = c < 0        ? leftX

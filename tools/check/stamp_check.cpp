@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "filter/stamp_geometry.h"
+#include "tools/check/cell_matcher.h"
 #include "tools/check/picture_change.h"
 
 namespace {
@@ -72,6 +73,8 @@ void StampCheck::Settle() {
       (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
     Adopt(locator_->Geometries());
   }
+  // The cells a search shares are not wanted while frames are read.
+  CellMatcher::ForgetShared();
   std::vector<PendingPicture> pending;
   pending.swap(pending_);
   for (const PendingPicture& kept : pending) {
