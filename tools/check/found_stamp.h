@@ -41,6 +41,10 @@ struct FoundStamp {
   bool right = true;  // right-aligned (found from its last cell)
   // How the picture's pixels weigh the stamp's.
   StampKernel kernel = StampKernel::kBox;
+  // Found in the picture's mirror image (LumaView::Mirrored): the picture
+  // was flipped left to right after stamping, and the place above is the
+  // stamp's before the flip.
+  bool mirrored = false;
 
   double CellWidth() const { return kStampCellColumns * scaleX; }
   double CellHeight() const { return kStampCellRows * scaleY; }

@@ -127,7 +127,7 @@ FoundStamp Widen(const std::vector<LumaView>& views, FoundStamp found, Refined* 
 }  // namespace
 
 bool StampLocator::Agree(const FoundStamp& a, const FoundStamp& b) {
-  return a.right == b.right && a.cells == b.cells &&
+  return a.right == b.right && a.mirrored == b.mirrored && a.cells == b.cells &&
          std::fabs(a.scaleX / b.scaleX - 1) < kSameScale &&
          std::fabs(a.scaleY / b.scaleY - 1) < kSameScale &&
          std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 && std::fabs(a.Bottom() - b.Bottom()) < 1.0;

@@ -17,7 +17,7 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
       width_(width),
       height_(height),
       sink_(sink),
-      locator_(std::make_unique<StampLocator>(settings.left)),
+      locator_(std::make_unique<OrientedLocator>(settings.left)),
       sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
                 settings.expectedFrames ? *settings.expectedFrames : -1) {}
 
@@ -27,7 +27,7 @@ void StampCheck::Frame(const LumaView& view) {
   SampleForChange(view, &samples);
   if (!locating_ && relocation_.SearchAgain()) {
     locating_ = true;
-    locator_ = std::make_unique<StampLocator>(settings_.left, index);
+    locator_ = std::make_unique<OrientedLocator>(settings_.left, index);
   }
   if (locating_) {
     KeepPending(view, std::move(samples));
@@ -56,7 +56,7 @@ void StampCheck::KeepPending(const LumaView& view, std::vector<uint8_t> changeSa
 void StampCheck::Settle() {
   locating_ = false;
   if (locator_->SettleNow() &&
-      (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
+      (!stamp_ || !StampLocator::Agree(locator_->Geometries().front(), stamp_->geometry))) {
     Adopt(locator_->Geometries());
   }
   std::vector<PendingPicture> pending;
@@ -80,7 +80,8 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
 
 void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& changeSamples) {
   FrameNumbers read;
-  if (reader_) read = reader_->Read(view);
+  // A mirrored stamp reads the right way round in the mirror image.
+  if (reader_) read = reader_->Read(stamp_->geometry.mirrored ? view.Mirrored() : view);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;
   std::vector<InferredFrame> final;

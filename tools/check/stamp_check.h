@@ -13,8 +13,8 @@
 #include "tools/check/check_result.h"
 #include "tools/check/check_settings.h"
 #include "tools/check/check_sink.h"
-#include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/oriented_locator.h"
 #include "tools/check/relocation.h"
 #include "tools/check/sequence_check.h"
 #include "tools/check/settled_reader.h"
@@ -53,7 +53,7 @@ class StampCheck {
   CheckSettings settings_;
   int width_, height_;
   CheckSink* sink_;
-  std::unique_ptr<StampLocator> locator_;
+  std::unique_ptr<OrientedLocator> locator_;
   bool locating_ = true;
   std::vector<PendingPicture> pending_;
   std::optional<SettledStamp> stamp_;
