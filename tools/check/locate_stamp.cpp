@@ -195,7 +195,11 @@ void StampLocator::SearchWaiting() {
     pictures.push_back(views_[frame - 1]);
     fields.push_back(views_[frame - 1].Field(0));
   }
-  const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_);
+  // Inside the picture only at a check's first frames: a search there costs
+  // several searches at its edges, and a clip without a stamp is searched
+  // again and again.
+  const bool inside = framesBefore_ == 0 && searches_ < kIndependentSearches + 2;
+  const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_, inside);
   // Whole pictures that show one block counting from frame to frame do not
   // weave two frames' fields: their fields are not searched apart.
   bool counting = results.size() > 1;
@@ -206,7 +210,7 @@ void StampLocator::SearchWaiting() {
   const LumaView& view = pictures[0];
   const std::vector<LocateResult> inFields =
       !counting && view.height >= 2 * kStampCellRows * kMinStampScale * 2
-          ? LocateStamps(fields, preferLeft_)
+          ? LocateStamps(fields, preferLeft_, false)
           : std::vector<LocateResult>(fields.size());
   for (size_t i = 0; i < unsearched_.size() && !settled_; ++i) {
     ++searches_;

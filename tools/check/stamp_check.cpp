@@ -40,16 +40,17 @@ void StampCheck::Frame(const LumaView& view) {
 void StampCheck::KeepPending(const LumaView& view, std::vector<uint8_t> changeSamples) {
   pending_.emplace_back();
   PendingPicture& kept = pending_.back();
-  const int rows = StampSearchRows(view.height);
+  // The whole picture: a video may end anywhere inside it.
+  const int top = view.firstRow;
+  const int rows = view.height - top;
   kept.luma.resize(static_cast<size_t>(rows) * view.width);
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < view.width; ++x) {
       kept.luma[static_cast<size_t>(y) * view.width + x] =
-          static_cast<uint8_t>(view.At(x, view.height - rows + y));
+          static_cast<uint8_t>(view.At(x, top + y));
     }
   }
-  kept.view =
-      LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
+  kept.view = LumaView{kept.luma.data(), view.width, view.height, top, view.width, 1, false};
   kept.changeSamples = std::move(changeSamples);
 }
 

@@ -5,6 +5,7 @@
 
 #include "tools/check/grey_reader.h"
 #include "tools/check/stamp_fit.h"
+#include "tools/check/window_edges.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
 // Candidates refined from the coarse search, best first.
 constexpr int kRefined = 5;
+// Edges inside the picture a search tries when its own edges hold no
+// stamp: each costs one search at the picture's edges.
+constexpr int kMaxWindowEdges = 6;
 // A cell that may belong to the stamp before the scale is refined over it.
 constexpr double kLooseCell = 0.6;
 // Cells a block needs to be read as a whole where its cells are not each
@@ -45,9 +49,7 @@ bool ColumnUniform(const LumaView& view, int x, int top, int bottom) {
 }
 
 // The picture's content edges near the bottom, past any uniform padding.
-struct Edges {
-  int bottom, left, right;
-};
+using Edges = PictureEdges;
 
 Edges ContentEdges(const LumaView& view) {
   const int lowest = std::max(view.firstRow, view.height - StampSearchRows(view.height));
@@ -253,32 +255,78 @@ int StampSearchRows(int height) {
   return std::min(height, std::max(96, height / 3));
 }
 
-std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft) {
-  std::vector<Search> searches(views.size());
-  for (size_t i = 0; i < views.size(); ++i) {
-    searches[i].view = views[i];
-    if (views[i].width < 4 || views[i].height < 4) continue;
-    searches[i].edges = ContentEdges(views[i]);
-  }
-  // Pictures of one size whose content ends at the same edges share the
-  // coarse grid's cells.
-  std::vector<bool> done(views.size(), false);
-  for (size_t i = 0; i < views.size(); ++i) {
-    if (done[i] || views[i].width < 4 || views[i].height < 4) continue;
+namespace {
+
+// Searches pictures at the edges each holds: pictures of one size with the
+// same edges share the coarse grid's cells.
+// Inside a picture, uniform scales only: a player shows its video scaled
+// alike across and down, and the refinement takes a small difference.
+void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, bool aspect) {
+  std::vector<bool> done(searches->size(), false);
+  for (size_t i = 0; i < searches->size(); ++i) {
+    const LumaView& view = (*searches)[i].view;
+    if (done[i] || view.width < 4 || view.height < 4) continue;
     std::vector<Search*> group;
-    for (size_t j = i; j < views.size(); ++j) {
-      if (!done[j] && views[j].width == views[i].width && views[j].height == views[i].height &&
-          SameEdges(searches[j].edges, searches[i].edges)) {
+    for (size_t j = i; j < searches->size(); ++j) {
+      Search& other = (*searches)[j];
+      if (!done[j] && other.view.width == view.width && other.view.height == view.height &&
+          SameEdges(other.edges, (*searches)[i].edges)) {
         done[j] = true;
-        group.push_back(&searches[j]);
+        group.push_back(&other);
       }
     }
     // Uniform scales finely, then across and down apart: part of a glyph at
     // one scale can look like a whole glyph at another, so every candidate
     // competes.
     SearchScales(group, false);
-    SearchScales(group, true);
+    if (aspect) SearchScales(group, true);
     for (Search* search : group) Conclude(search, preferLeft);
+  }
+}
+
+}  // namespace
+
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft,
+                                       bool inside) {
+  std::vector<Search> searches(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    searches[i].view = views[i];
+    if (views[i].width < 4 || views[i].height < 4) continue;
+    searches[i].edges = ContentEdges(views[i]);
+  }
+  SearchAtEdges(&searches, preferLeft, true);
+  // A picture whose edges hold no stamp may show the video inside it (a
+  // player's window, a mosaic): the edges where a video inside it ends are
+  // searched, the longest first, until one holds a stamp.
+  std::vector<std::vector<Edges>> within(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (inside && !searches[i].result.found && views[i].width >= 4 && views[i].height >= 4) {
+      within[i] = WindowEdges(views[i], kMaxWindowEdges);
+    }
+  }
+  for (int k = 0; k < kMaxWindowEdges; ++k) {
+    std::vector<Search> round;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < views.size(); ++i) {
+      if (searches[i].result.found || k >= static_cast<int>(within[i].size())) continue;
+      round.emplace_back();
+      round.back().view = views[i];
+      round.back().edges = within[i][k];
+      owners.push_back(i);
+    }
+    if (round.empty()) break;
+    SearchAtEdges(&round, preferLeft, false);
+    for (size_t j = 0; j < round.size(); ++j) {
+      LocateResult& result = searches[owners[j]].result;
+      const LocateResult& inner = round[j].result;
+      if (inner.found) {
+        result = inner;
+      } else if (inner.bestScore > result.bestScore) {
+        result.bestScore = inner.bestScore;
+        result.bestScaleX = inner.bestScaleX;
+        result.bestScaleY = inner.bestScaleY;
+      }
+    }
   }
   std::vector<LocateResult> results;
   results.reserve(searches.size());
