@@ -4,7 +4,7 @@ repeated or reordered on the way reported exactly.
 
     check_test.py GROUP --stampel PATH
 
-GROUP is one of clean, lossy, events, carried, errors."""
+GROUP is one of clean, lossy, events, carried, errors, anywhere."""
 
 import json
 
@@ -217,6 +217,45 @@ def test_carried():
           "stray stamp: %d %s" % (code, report["events"]))
 
 
+def test_anywhere():
+    """A stamped video inside a larger picture (a player's window over a busy
+    desktop, shown at 3x) and a mirrored one: every frame read losslessly, at
+    least 95 % after x264 at CRF 23, none read wrong, no event claimed; the
+    mirrored stamp reported so."""
+    frames = 12
+    src = sample("window-src.y4m", frames, "640x360")
+    stamped = path("window-stamped.y4m")
+    code, _, err = stampel(["--quiet", "--frames", str(frames), src, stamped])
+    check(code == 0, "stamping: %s" % err)
+    cases = [("window 200,150", "[1]scale=480:270[v];[0][v]overlay=200:150:shortest=1", "960x540"),
+             ("window 100,20", "[1]scale=480:270[v];[0][v]overlay=100:20:shortest=1", "960x540"),
+             ("3x", "[1]scale=1920:1080:flags=neighbor[v];[0][v]overlay=0:0:shortest=1",
+              "1920x1080"),
+             ("mirrored", "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "640x360")]
+    for name, graph, size in cases:
+        for crf in (None, "23"):
+            enc = (["-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path("win.y4m")] if crf is None
+                   else ["-c:v", "libx264", "-crf", crf, "-pix_fmt", "yuv420p", path("win.mp4")])
+            ffmpeg(["-f", "lavfi", "-i", "mandelbrot=size=%s:rate=25" % size, "-i", stamped,
+                    "-filter_complex", graph, "-frames:v", str(frames)] + enc)
+            decoded = ffmpeg(["-i", path("win.y4m" if crf is None else "win.mp4"),
+                              "-f", "yuv4mpegpipe", "-"])
+            code, out, err = stampel(["--check", "--json", "--frames", str(frames)], decoded)
+            what = "%s crf %s: %d %s" % (name, crf, code, err)
+            report = json.loads(out)
+            numbers = report["numbers"]
+            right = sum(1 for i, n in enumerate(numbers) if n == i)
+            wrong = sum(1 for i, n in enumerate(numbers) if n is not None and n != i)
+            s = report["summary"]
+            check(wrong == 0 and s["dropped"] == 0 and s["repeated"] == 0 and
+                  s["out_of_order"] == 0, "%s: wrong %d, %s" % (what, wrong, s))
+            check(right == frames if crf is None else right >= 0.95 * frames,
+                  "%s: %d of %d read" % (what, right, frames))
+            check(report["stamp"]["mirrored"] == (name == "mirrored"),
+                  "%s: %s" % (what, report["stamp"]))
+
+
 if __name__ == "__main__":
     harness.main({"clean": test_clean, "lossy": test_lossy, "events": test_events,
-                  "carried": test_carried, "errors": test_errors}, __doc__)
+                  "carried": test_carried, "errors": test_errors,
+                  "anywhere": test_anywhere}, __doc__)
