@@ -30,6 +30,11 @@ else
   pipeline_args=(--pipeline-note "\`$pipeline_script\` failed (exit status $status); no figures.")
 fi
 
+# stampel --check's speed and its time to the first number read, beside the
+# report (bench/pipeline/check_bench.py).
+echo "== stampel --check"
+STAMPEL_BUILD_DIR="$build" python3 bench/pipeline/check_bench.py | tee "$results/check.md" || true
+
 # python3 from PATH; the report's plot needs matplotlib there (scripts/setup.sh
 # installs Debian's).
 python3 bench/report.py --inprocess "$results/inprocess.json" --flags "$flags" \

@@ -29,7 +29,7 @@ import tempfile
 import time
 
 # Changing anything in the recipe below changes this and rebuilds the corpus.
-RECIPE_VERSION = 1
+RECIPE_VERSION = 2
 SEED = 20261213
 RUNS_PER_CLIP = 2
 RUN_TIMEOUT = 300
@@ -72,6 +72,11 @@ def recipes():
     MO = ("mandelbrot", "320x240", 90, ("--offset", "9000"), "y4m:yuv420p")
     MN = ("mandelbrot", "480x270", 60, ("--offset", "-4"), "y4m:yuv420p")
     TL = ("testsrc2", "480x270", 110, ("--left", "--offset", "700"), "y4m:yuv420p")
+    # Small ones for the cases where the check searches every frame.
+    C2 = ("cellauto", "320x240", 60, (), "y4m:yuv420p")
+    M2 = ("mandelbrot", "320x240", 60, (), "y4m:yuv420p")
+    CL2 = ("cellauto", "320x240", 60, ("--left",), "y4m:yuv420p")
+    TL2 = ("testsrc2", "320x240", 60, ("--left", "--offset", "700"), "y4m:yuv420p")
 
     # Plain stamped sources of every kind, lossless.
     for i, src in enumerate((S, M, C, T, CL, MO, MN, TL)):
@@ -95,7 +100,7 @@ def recipes():
     for name, src, chain in [
             ("crop_gap", M, "crop=638:360:0:0"),
             ("crop_top_left", C, "crop=500:300:140:60"),
-            ("crop_odd", T, "crop=601:333:13:27"),
+            ("crop_odd", M2, "crop=301:213:13:27"),
             ("pad_right_bottom", S, "pad=360:280:0:0"),
             ("letterbox_grey", MO, "pad=320:300:0:30:color=gray"),
             ("pillarbox", M, "scale=320:180,pad=427:180:53:0"),
@@ -104,9 +109,9 @@ def recipes():
             ("crop_into_block_after_scale", C, "scale=480:270,crop=480:266:0:0"),
             ("cut_last_cell", S, "crop=308:240:0:0"),
             ("cut_last_cell_long", T, "crop=628:360:0:0"),
-            ("cut_leading_cell_left", TL, "crop=466:270:14:0"),
+            ("cut_leading_cell_left", TL2, "crop=306:240:14:0"),
             ("hflip", S, "hflip"),
-            ("vflip", M, "vflip"),
+            ("vflip", M2, "vflip"),
             ("embedded_in_larger", M, "scale=320:180,pad=640:480:200:150:color=0x205080")]:
         add(name, src, chain)
 
@@ -124,7 +129,7 @@ def recipes():
             ("to_gray_raw", MN, None, None, "raw:gray"),
             ("eq_contrast", M, "eq=contrast=0.7:brightness=0.05", None, "y4m:yuv420p"),
             ("full_range", S, "scale=out_range=full", None, "y4m:yuv420p"),
-            ("negate", C, "negate", None, "y4m:yuv420p"),
+            ("negate", C2, "negate", None, "y4m:yuv420p"),
             ("interlace_top", M, "tinterlace=mode=interleave_top", None, "y4m:yuv420p"),
             ("fields_to_bff", C, "setfield=tff,fieldorder=bff", None, "y4m:yuv420p"),
             ("fields_to_tff_x264", M, "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p"),
@@ -169,7 +174,7 @@ def recipes():
               ("blend", "tblend=all_mode=average"),
               ("tmix", "tmix=frames=2")]
     for i, (name, chain) in enumerate(events):
-        src = (S, T, C, MO, CL, M)[i % 6]
+        src = (S, C2, M2, MO, CL2, M2)[i % 6]
         add("events_%s_%s" % (name, src[0]), src, chain)
         add("events_%s_%s_crf%d" % (name, src[0], 23 + 3 * (i % 4)), src, chain,
             x264(23 + 3 * (i % 4)))
@@ -315,23 +320,24 @@ def option_lists(rng, clip, count):
     (how the clip goes in, arguments)."""
     lists = []
     for _ in range(count):
-        opts = []
+        groups = []  # each option with its argument, in a random order
         if rng.random() < 0.5:
-            opts.append("--json")
+            groups.append(["--json"])
         r = rng.random()
         if r < 0.4 and clip["offset"] != 0:
-            opts += ["--offset", str(clip["offset"])]
+            groups.append(["--offset", str(clip["offset"])])
         elif r < 0.55:
-            opts += ["--offset", str(clip["offset"] + rng.choice((-3, -1, 1, 100)))]
+            groups.append(["--offset", str(clip["offset"] + rng.choice((-3, -1, 1, 100)))])
         elif r < 0.65:
-            opts += ["--offset", "0"]
+            groups.append(["--offset", "0"])
         r = rng.random()
         if r < 0.45:
-            opts += ["--frames", str(clip["frames"])]
+            groups.append(["--frames", str(clip["frames"])])
         elif r < 0.6:
-            opts += ["--frames", str(max(1, clip["frames"] + rng.choice((-10, -1, 1, 900))))]
+            groups.append(["--frames", str(max(1, clip["frames"] +
+                                               rng.choice((-10, -1, 1, 900))))])
         if rng.random() < (0.85 if clip["left"] else 0.1):
-            opts.append("--left")
+            groups.append(["--left"])
         r = rng.random()
         if clip["layout"] == "y4m:yuv420p" and r < 0.25:
             how = "raw"
@@ -339,8 +345,8 @@ def option_lists(rng, clip, count):
             how = "stdin"
         else:
             how = "file"
-        rng.shuffle(opts)
-        lists.append((how, opts))
+        rng.shuffle(groups)
+        lists.append((how, [arg for group in groups for arg in group]))
     return lists
 
 
@@ -416,6 +422,12 @@ def interrupted(result):
     return not isinstance(result[0], int) or result[0] < 0
 
 
+def status(code):
+    if isinstance(code, int) and code < 0:
+        return "killed by signal %d" % -code
+    return str(code)
+
+
 def short_diff(what, a, b, limit=12):
     lines = list(difflib.unified_diff(a.decode(errors="replace").splitlines(),
                                       b.decode(errors="replace").splitlines(),
@@ -481,19 +493,21 @@ def main():
             b = check_once(after, folder, clip, how, opts)
         return a, b
 
-    differences = []
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        for run_, (a, b) in zip(runs, pool.map(compare, runs)):
-            if a != b:
-                differences.append((run_, a, b))
+        results = list(zip(runs, pool.map(compare, runs)))
+    differences = [(run_, a, b) for run_, (a, b) in results if a != b]
     took = time.monotonic() - started
+    usage = sum(1 for r in results if r[1][0][0] == 2)
+    if usage:
+        # The option lists are meant to be valid: such runs compare little.
+        print("note: %d runs ended in a usage error in the --before build" % usage)
     if not differences:
         print("%d runs over %d clips: all identical (%.0f s)" % (len(runs), clips, took))
         return 0
     for (clip, how, opts), a, b in differences:
         print(describe(clip, how, opts))
         if a[0] != b[0]:
-            print("    exit status: before %s, after %s" % (a[0], b[0]))
+            print("    exit status: before %s, after %s" % (status(a[0]), status(b[0])))
         if a[1] != b[1]:
             print(short_diff("stdout", a[1], b[1]))
         if a[2] != b[2]:

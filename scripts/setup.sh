@@ -9,6 +9,7 @@ packages=(
   clang lld llvm libclang-rt-14-dev
   g++-mingw-w64-i686 wine wine32:i386 qemu-user-static
   ffmpeg fonts-dejavu-core lintian
+  libstb-dev chromium chromium-driver
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct Recorder : CheckSink {
   void Stamp(const SettledStamp& stamp) override {
     calls.push_back("stamp " + std::to_string(stamp.geometry.cells));
     next->Stamp(stamp);
+  }
+  void Picture(int64_t index, const LumaView& view) override {
+    calls.push_back("picture " + std::to_string(index));
+    next->Picture(index, view);
   }
   void Frame(const FrameRecord& frame) override {
     frames.push_back(frame);
@@ -84,6 +89,19 @@ TEST(StampCheck, GivesTheSinkTheStampThenEachFrameInOrderWithItsEventsThenTheEnd
   // it; every other frame comes with its picture.
   EXPECT_EQ(recorder.frames[20].picture, nullptr);
   EXPECT_NE(recorder.frames[21].picture, nullptr);
+  // Every frame's picture, kept back or not, in order and before its
+  // reading.
+  size_t lastPicture = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const auto at = [&](const std::string& call) {
+      return std::find(recorder.calls.begin(), recorder.calls.end(), call) - recorder.calls.begin();
+    };
+    const size_t picture = static_cast<size_t>(at("picture " + std::to_string(i)));
+    ASSERT_LT(picture, recorder.calls.size()) << i;
+    EXPECT_LT(picture, static_cast<size_t>(at("frame " + std::to_string(i)))) << i;
+    EXPECT_TRUE(i == 0 || picture > lastPicture) << i;
+    lastPicture = picture;
+  }
   ASSERT_EQ(recorder.events.size(), 1u);
   EXPECT_EQ(recorder.events[0].kind, SequenceEvent::Kind::kSkip);
   EXPECT_EQ(recorder.events[0].frame, 20);

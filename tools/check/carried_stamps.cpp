@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/check/picture_change.h"
+#include "tools/check/stale_cells.h"
 
 bool ProvenCopies(int mostChanged, int changedAfter) {
   constexpr int kClearMotion = kChangeSamples / 100;
@@ -47,11 +48,50 @@ bool CarriedStampInference::CountsOnFromRun(const FrameNumbers& read) const {
          read.number == run_.back().frame.numbers.number + 1;
 }
 
+bool CarriedStampInference::StaleRun(std::optional<int64_t> next,
+                                     std::optional<int64_t> after) const {
+  if (!haveLastRead_ || cells_ < 1) return false;
+  std::vector<int64_t> shown;
+  for (const OutOfStepFrame& f : run_) {
+    if (f.frame.numbers.kind != FrameNumbers::Kind::kNumber) return false;
+    shown.push_back(f.frame.numbers.number);
+  }
+  if (next) shown.push_back(*next);
+  // A stamp merely shown again is a repeat's sign, not a stale cell's.
+  if (std::all_of(shown.begin(), shown.end(), [&](int64_t n) { return n == lastRead_; })) {
+    return false;
+  }
+  return StaleCellsExplain(shown, lastRead_, expected_, after, cells_);
+}
+
+bool CarriedStampInference::ConcealedThenLost(const InferredFrame& read,
+                                              std::vector<InferredFrame>* out) {
+  if (run_.size() < 2 || read.numbers.kind != FrameNumbers::Kind::kNumber) return false;
+  const OutOfStepFrame last = run_.back();
+  const auto again = static_cast<int64_t>(run_.size() - 1);
+  if (last.frame.numbers.kind != FrameNumbers::Kind::kNumber || last.again ||
+      read.numbers.number != last.frame.numbers.number + 1 ||
+      last.frame.numbers.number - expected_ <= again) {
+    return false;
+  }
+  int mostChanged = 0;
+  for (size_t i = 0; i + 1 < run_.size(); ++i) {
+    if (!run_[i].again) return false;
+    mostChanged = std::max(mostChanged, run_[i].changed);
+  }
+  run_.pop_back();
+  ResolveRun(true, !ProvenCopies(mostChanged, last.changed), out);
+  Emit(last.frame, out);
+  Emit(read, out);
+  return true;
+}
+
 void CarriedStampInference::Add(const FrameNumbers& read, int changed,
                                 std::vector<InferredFrame>* out) {
   const InferredFrame frame{frames_++, read};
   const bool number = read.kind == FrameNumbers::Kind::kNumber;
   if (!run_.empty()) {
+    if (ConcealedThenLost(frame, out)) return;
     const bool tells = TellsForRun(read);
     if (tells || read.kind == FrameNumbers::Kind::kUnreadable) {
       int64_t strays = 0;
@@ -71,11 +111,23 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
       Emit(frame, out);
       return;
     }
+    // Stamps with stale cells are carried over once a number in step
+    // follows, and kept back while they may be.
+    if (number && StaleRun(std::nullopt, read.number)) {
+      ResolveRun(true, true, out);
+      Emit(frame, out);
+      return;
+    }
+    if (number && run_.size() < kMaxRun && StaleRun(read.number, std::nullopt)) {
+      Extend(frame, changed);
+      return;
+    }
     if (number && run_.size() < kMaxRun && !CountsOnFromRun(read)) {
       Extend(frame, changed);
       return;
     }
-    ResolveRun(false, false, out);
+    const bool stale = StaleRun(std::nullopt, std::nullopt);
+    ResolveRun(stale, stale, out);
   }
   if (OutOfStep(read)) {
     Extend(frame, changed);
@@ -85,7 +137,9 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
 }
 
 void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
-  ResolveRun(false, false, out);
+  // Stamps that may be stale are not taken for numbers at the end either.
+  const bool stale = !run_.empty() && StaleRun(std::nullopt, std::nullopt);
+  ResolveRun(stale, stale, out);
 }
 
 void CarriedStampInference::Extend(const InferredFrame& frame, int changed) {
@@ -127,6 +181,8 @@ void CarriedStampInference::Emit(const InferredFrame& frame, std::vector<Inferre
   } else {
     havePrevious_ = true;
     previous_ = f.kind == FrameNumbers::Kind::kFields ? f.bottom : f.number;
+    haveLastRead_ = true;
+    lastRead_ = previous_;
     haveExpected_ = true;
     expected_ = previous_ + 1;
   }

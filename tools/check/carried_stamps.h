@@ -7,7 +7,10 @@
 // run hid its frames' own numbers, or no number, makes the run carried-over
 // stamps (their frames' numbers unverified), unless the run is copies of
 // the frame before (true repeats) or the hidden numbers in another order (a
-// true reorder). Anything else leaves the run as read.
+// true reorder). Anything else leaves the run as read. A decode that lost
+// data shows stamps alike: cells left stale (see stale_cells.h), or the
+// stamp before concealing its frames' while frames were lost; such runs are
+// carried over too.
 //
 // In: each frame's numbers as read and how much its picture changed from
 // the frame before (see picture_change.h). Out: the same frames in order,
@@ -16,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/check/frame_numbers.h"
@@ -33,10 +37,13 @@ class CarriedStampInference {
   // changed: samples of the picture that moved since the frame before.
   // Appends the frames whose reading is final by now.
   void Add(const FrameNumbers& read, int changed, std::vector<InferredFrame>* out);
-  // Gives the frames still kept back, as read.
+  // Gives the frames still kept back, as read (unless stale cells explain
+  // them).
   void Finish(std::vector<InferredFrame>* out);
   // Frames kept back in the out-of-step run.
   size_t Pending() const { return run_.size(); }
+  // The stamp's cells, once it is settled on: for stale cells.
+  void SetCells(int cells) { cells_ = cells; }
 
  private:
   struct OutOfStepFrame {
@@ -59,6 +66,15 @@ class CarriedStampInference {
   // The frame counts on from the run's last stamp. (A true jump in the
   // numbers is not kept back as if carried over.)
   bool CountsOnFromRun(const FrameNumbers& read) const;
+  // The run, and next when given, may all show stamps with cells left
+  // stale since the last frame read, before `after` when known. (Numbers a
+  // damaged decode showed are not taken for repeats and drops.)
+  bool StaleRun(std::optional<int64_t> next, std::optional<int64_t> after) const;
+  // The run is stamps shown again, then a number beyond what they could
+  // hide, which read counts on from: the stamp before concealed frames
+  // while others were lost. Ends the run and takes read if so. (Not the
+  // run's own word: the frame after its jump must count on from it.)
+  bool ConcealedThenLost(const InferredFrame& read, std::vector<InferredFrame>* out);
 
   void Extend(const InferredFrame& frame, int changed);
   // Ends the run: strays and repeats each carried over or as read.
@@ -73,6 +89,11 @@ class CarriedStampInference {
   // The number the next frame holds if none is missing since the last read.
   bool haveExpected_ = false;
   int64_t expected_ = 0;
+  // The number the last frame read showed, across unreadable frames since:
+  // what stale cells of a damaged decode show.
+  bool haveLastRead_ = false;
+  int64_t lastRead_ = 0;
+  int cells_ = 0;
 };
 
 // Whether frames that showed the stamp before them again are copies of that

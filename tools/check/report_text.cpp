@@ -120,6 +120,8 @@ std::string NothingReadLine(const CheckResult& result) {
 void TextReport::Line(const std::string& line) {
   std::fputs(line.c_str(), out_);
   std::fputc('\n', out_);
+  // For a reader following a stream.
+  std::fflush(out_);
 }
 
 void TextReport::Stamp(const SettledStamp& stamp) {
@@ -135,7 +137,8 @@ void TextReport::Frame(const FrameRecord& frame) {
 }
 
 void TextReport::Event(const SequenceEvent& event) {
-  if (event.kind != SequenceEvent::Kind::kUnreadable || framesRead_ > 0) Line(EventLine(event));
+  if (event.kind == SequenceEvent::Kind::kUnreadable && framesRead_ == 0) return;
+  Line(rate_ ? StreamTime(event.frame, *rate_) + " " + EventLine(event) : EventLine(event));
 }
 
 void TextReport::Finish(const CheckResult& result) {

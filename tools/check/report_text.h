@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/check/check_result.h"
 #include "tools/check/check_sink.h"
+#include "tools/check/stream_time.h"
 
 // Where the stamp lies and its scale, without the "stamp: " heading.
 std::string StampPhrase(const SettledStamp& stamp);
@@ -20,7 +22,10 @@ std::string NothingReadLine(const CheckResult& result);
 
 class TextReport : public CheckSink {
  public:
-  explicit TextReport(std::FILE* out) : out_(out) {}
+  // With the stream's frame rate, each event line starts with the time of
+  // its frame. Each line is flushed as it is written.
+  explicit TextReport(std::FILE* out, std::optional<FrameRate> rate = std::nullopt)
+      : out_(out), rate_(rate) {}
   void Stamp(const SettledStamp& stamp) override;
   void Frame(const FrameRecord& frame) override;
   void Event(const SequenceEvent& event) override;
@@ -30,6 +35,7 @@ class TextReport : public CheckSink {
   void Line(const std::string& line);
 
   std::FILE* out_;
+  std::optional<FrameRate> rate_;
   // Frames read so far: unreadable frames before the first read one are
   // told once, by the reason nothing was read.
   int64_t framesRead_ = 0;

@@ -9,7 +9,17 @@ void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* e
   const int64_t n = frames_;
   Account(frame, cut_.Open() ? &deferred_ : events);
   cut_.Add(n, frame);
-  if (!cut_.Open()) ReleaseDeferred(events);
+  if (!cut_.Open()) {
+    ReleaseDeferred(events);
+  } else if (reportDelay_ > 0 && frames_ > reportDelay_) {
+    // Still open after the delay: what a cut stamp would make of the frames
+    // proves nothing either way and is not kept; runs of unreadable frames,
+    // facts whatever the stamp, go on.
+    for (const SequenceEvent& e : deferred_) {
+      if (e.kind == SequenceEvent::Kind::kUnreadable) events->push_back(e);
+    }
+    deferred_.clear();
+  }
 }
 
 void SequenceCheck::ReleaseDeferred(std::vector<SequenceEvent>* events) {
@@ -40,8 +50,20 @@ void SequenceCheck::Account(const FrameNumbers& frame, std::vector<SequenceEvent
         ++unreadable_;
         ++openRunUnreadable_;
       }
+      ReportOpenRun(events);
       break;
   }
+}
+
+void SequenceCheck::ReportOpenRun(std::vector<SequenceEvent>* events) {
+  // Reported when it reaches the delay, then each time it doubles: a long
+  // run is told as it goes, in a few lines.
+  if (reportDelay_ <= 0 || openRunUnreadable_ == 0) return;
+  const int64_t due = openRunShown_ == 0 ? reportDelay_ : openRunShown_ * 2;
+  if (openRun_ < due) return;
+  events->push_back({SequenceEvent::Kind::kUnreadable, openRunFirst_ + openRunShown_, 0, 0,
+                     openRunFirst_ + openRun_ - 1});
+  openRunShown_ = openRun_;
 }
 
 void SequenceCheck::CloseUnreadableRun(std::vector<SequenceEvent>* events) {
@@ -51,11 +73,13 @@ void SequenceCheck::CloseUnreadableRun(std::vector<SequenceEvent>* events) {
   gaps_.push_back({before, std::nullopt, openRun_});
   // Runs of reused stamps alone were reported frame by frame.
   const int64_t last = openRunFirst_ + openRun_ - 1;
-  if (openRunUnreadable_) {
-    events->push_back({SequenceEvent::Kind::kUnreadable, openRunFirst_, 0, 0, last});
+  if (openRunUnreadable_ && openRunShown_ < openRun_) {
+    events->push_back(
+        {SequenceEvent::Kind::kUnreadable, openRunFirst_ + openRunShown_, 0, 0, last});
   }
   openRun_ = 0;
   openRunUnreadable_ = 0;
+  openRunShown_ = 0;
 }
 
 void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events) {
@@ -78,7 +102,7 @@ void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<Sequenc
     gaps_.back().after = number;
   }
   const int64_t previous = previous_;
-  if (seen_.count(number)) {
+  if (seen_.Contains(number)) {
     ++repeated_;
     events->push_back({SequenceEvent::Kind::kRepeat, frame, number, previous, frame});
   } else if (havePrevious_ && number < previous) {
@@ -89,16 +113,14 @@ void SequenceCheck::AddNumber(int64_t frame, int64_t number, std::vector<Sequenc
     // More numbers missing here than the unreadable frames between could hold.
     events->push_back({SequenceEvent::Kind::kSkip, frame, number, previous, frame, unread});
   }
-  seen_.insert(number);
+  seen_.Insert(number);
   previous_ = number;
   havePrevious_ = true;
 }
 
 int64_t SequenceCheck::UnseenBetween(int64_t low, int64_t high) const {
   if (high - low < 2) return 0;
-  const auto from = seen_.upper_bound(low);
-  const auto to = seen_.lower_bound(high);
-  return high - low - 1 - static_cast<int64_t>(std::distance(from, to));
+  return high - low - 1 - seen_.CountIn(low + 1, high - 1);
 }
 
 void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
@@ -118,7 +140,7 @@ void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
 SequenceSummary SequenceCheck::Summary() const {
   SequenceSummary s;
   s.framesRead = frames_;
-  s.numbersSeen = static_cast<int64_t>(seen_.size());
+  s.numbersSeen = seen_.Size();
   s.repeated = repeated_;
   s.outOfOrder = outOfOrder_;
   s.unreadable = unreadable_;
@@ -137,17 +159,13 @@ SequenceSummary SequenceCheck::Summary() const {
   int64_t last = first - 1;
   if (expectedFrames_ >= 0) {
     last = first + expectedFrames_ - 1;
-    s.pastEnd = static_cast<int64_t>(std::distance(seen_.upper_bound(last), seen_.end()));
-  } else if (!seen_.empty()) {
-    last = std::max(last, *seen_.rbegin());
+    s.pastEnd = seen_.Empty() || seen_.Last() <= last ? 0 : seen_.CountIn(last + 1, seen_.Last());
+  } else if (!seen_.Empty()) {
+    last = std::max(last, seen_.Last());
   }
   // The runs of numbers in [first, last] never read.
-  int64_t next = first;
-  for (auto it = seen_.lower_bound(first); next <= last; ++it) {
-    const int64_t stop = it == seen_.end() || *it > last ? last + 1 : *it;
-    if (stop > next) s.missing.push_back({next, stop - 1, 0});
-    next = stop + 1;
-    if (it == seen_.end()) break;
+  if (last >= first) {
+    for (const auto& [from, to] : seen_.GapsIn(first, last)) s.missing.push_back({from, to, 0});
   }
   // Each run of unreadable frames may hold as many of the numbers missing
   // between the numbers read around it as it has frames.

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "tools/check/check_result.h"
 #include "tools/check/cut_stamp.h"
 #include "tools/check/frame_numbers.h"
+#include "tools/check/number_set.h"
 
 class SequenceCheck {
  public:
@@ -30,6 +30,11 @@ class SequenceCheck {
   // the events deferred, except what a cut stamp would make of them.
   void Finish(std::vector<SequenceEvent>* events);
   SequenceSummary Summary() const;
+  // A run of unreadable frames is reported once it is this many frames
+  // long (and again each time it doubles), not only where it ends; and
+  // events a cut stamp may explain are deferred no longer than this (those
+  // not of unreadable frames are then left out). 0: neither.
+  void ReportRunsAfter(int64_t frames) { reportDelay_ = frames; }
 
  private:
   // Counts one frame's numbers and appends the events they make.
@@ -38,6 +43,7 @@ class SequenceCheck {
   void ReleaseDeferred(std::vector<SequenceEvent>* events);
   void AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events);
   void CloseUnreadableRun(std::vector<SequenceEvent>* events);
+  void ReportOpenRun(std::vector<SequenceEvent>* events);
   // Numbers in (low, high) never read.
   int64_t UnseenBetween(int64_t low, int64_t high) const;
   // Numbers an unreadable frame may hold: two once fields showed two.
@@ -55,11 +61,13 @@ class SequenceCheck {
   int64_t reused_ = 0;
   bool wrongStart_ = false;
   bool fields_ = false;
-  std::set<int64_t> seen_;
+  NumberSet seen_;  // as runs: memory grows with the gaps, not the frames
   // Unreadable frames since the last number read, and where their run began.
   int64_t openRun_ = 0;
   int64_t openRunFirst_ = 0;
   int64_t openRunUnreadable_ = 0;  // of them, frames not read (not reused stamps)
+  int64_t openRunShown_ = 0;       // of them, frames reported already
+  int64_t reportDelay_ = 0;
   // Runs of unreadable frames with the numbers read around them (none at
   // the clip's ends), for the numbers they may hold.
   struct Gap {

@@ -19,7 +19,9 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
       sink_(sink),
       locator_(std::make_unique<OrientedLocator>(settings.left)),
       sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
-                settings.expectedFrames ? *settings.expectedFrames : -1) {}
+                settings.expectedFrames ? *settings.expectedFrames : -1) {
+  sequence_.ReportRunsAfter(settings.reportRunsAfter);
+}
 
 void StampCheck::Frame(const LumaView& view) {
   const int64_t index = frames_++;
@@ -75,11 +77,13 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
     stamp.expectedCells = StampDigits(*settings_.expectedFrames, settings_.start.value_or(0));
   }
   stamp_ = stamp;
+  inference_.SetCells(stamp.geometry.cells);
   reader_ = std::make_unique<SettledStampReader>(geometries, width_, height_);
   sink_->Stamp(stamp);
 }
 
 void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& changeSamples) {
+  sink_->Picture(pictures_++, view);
   FrameNumbers read;
   // A mirrored stamp reads the right way round in the mirror image.
   if (reader_) read = reader_->Read(stamp_->geometry.mirrored ? view.Mirrored() : view);

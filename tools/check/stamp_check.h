@@ -64,6 +64,7 @@ class StampCheck {
   std::vector<SequenceEvent> events_;
   std::vector<uint8_t> previousSamples_;
   int64_t frames_ = 0;      // offered to Frame
+  int64_t pictures_ = 0;    // read, their pictures given to the sink
   int64_t recorded_ = 0;    // given to the sink
   int64_t readFrames_ = 0;  // of them, frames with a number
 };

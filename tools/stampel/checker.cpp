@@ -1,17 +1,39 @@
 #include "tools/stampel/checker.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "filter/stamp_geometry.h"
+#include "host/local/platform/platform.h"
+#include "tools/check/carried_stamps.h"
 #include "tools/check/check_settings.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/report_html.h"
 #include "tools/check/report_json.h"
+#include "tools/check/report_json_lines.h"
 #include "tools/check/report_text.h"
+#include "tools/check/sink_pair.h"
 #include "tools/check/stamp_check.h"
+#include "tools/check/stream_time.h"
+#include "tools/stampel/check_status.h"
 #include "tools/stampel/failure.h"
+#include "tools/stampel/progress.h"
 
-int RunCheck(const Options& options, FrameReader& reader, const std::string& inputName) {
+namespace {
+
+// The least wait for an event after the frame that shows it, in frames;
+// a second of video when that is more.
+constexpr int64_t kEventDelayFrames = 25;
+// Frames out of step are held less than that while they may be carried over.
+static_assert(CarriedStampInference::kMaxRun < kEventDelayFrames);
+
+}  // namespace
+
+int RunCheck(const Options& options, FrameReader& reader, const InStream& input) {
+  const std::string& inputName = input.Name();
   const Picture& picture = reader.GetPicture();
   const VideoInfo vi = VideoInfoOf(picture, options.frames.value_or(0), reader.FpsNumerator(),
                                    reader.FpsDenominator());
@@ -25,21 +47,61 @@ int RunCheck(const Options& options, FrameReader& reader, const std::string& inp
            " digits, even at a third of its size");
     }
   }
+  const FrameRate rate{reader.FpsNumerator(), reader.FpsDenominator()};
   CheckSettings settings;
   settings.start = options.offset;
   settings.expectedFrames = options.frames;
   settings.left = options.left;
-  TextReport text(stdout);
-  JsonReport json(stdout);
-  StampCheck check(settings, vi.width, vi.height,
-                   options.json ? static_cast<CheckSink*>(&json) : &text);
+  // The streaming forms tell a long unreadable run as it goes; the one JSON
+  // document is read whole.
+  if (!options.json) {
+    settings.reportRunsAfter = std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames);
+  }
+  std::unique_ptr<CheckSink> report;
+  if (options.json) {
+    report = std::make_unique<JsonReport>(stdout);
+  } else if (options.jsonLines) {
+    report = std::make_unique<JsonLinesReport>(stdout, rate);
+  } else {
+    report = std::make_unique<TextReport>(stdout, rate);
+  }
+  CheckSink* sink = report.get();
+  // The page's file is opened first: a path it cannot be written to stops
+  // the check before any frame is read. It is written under a name of its
+  // own and takes the path's place only when complete.
+  std::unique_ptr<OutStream> pageFile;
+  std::optional<HtmlReport> html;
+  std::optional<SinkPair> both;
+  if (!options.report.empty()) {
+    pageFile = OutStream::Open(options.report, input);
+    html.emplace(inputName, options.left);
+    sink = &both.emplace(sink, &*html);
+  }
+  Progress progress(options.frames.value_or(-1), !options.quiet);
+  CheckStatus status(sink, &progress, rate);
+  StampCheck check(settings, vi.width, vi.height, &status);
   FramePool pool(0);
-  for (int n = 0;; ++n) {
-    const PVideoFrame frame = reader.Next(n, pool);
+  // A stop asked for ends the input; so does a source that went away, even
+  // inside a frame: the report covers every frame read whole.
+  for (int n = 0; !platform::StopRequested(); ++n) {
+    PVideoFrame frame;
+    try {
+      frame = reader.Next(n, pool);
+    } catch (const InputCutShort& cut) {
+      if (!platform::StopRequested()) {
+        progress.Clear();
+        std::fprintf(stderr, "stampel: %s; the frames before it are checked\n", cut.what());
+      }
+    }
     if (!frame) break;
     check.Frame(LumaViewOf(*frame.get(), vi));
+    progress.Done(n + 1, [&] { return status.Line(n + 1); });
   }
-  const int status = CheckExitStatus(check.Finish().summary);
+  const int exitStatus = CheckExitStatus(check.Finish().summary);
+  if (pageFile) {
+    pageFile->Write(html->Page().data(), html->Page().size());
+    pageFile->Close();
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail("cannot write the report");
-  return status;
+  return exitStatus;
 }

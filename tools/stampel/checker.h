@@ -7,8 +7,10 @@
 
 #include "tools/stampel/frame_io.h"
 #include "tools/stampel/options.h"
+#include "tools/stampel/stream.h"
 
-// Reads every frame of reader; writes the report to standard output and
-// returns the exit status (0 for exactly the stamped sequence, 3 otherwise).
-// Bad input raises Failure as in stamping.
-int RunCheck(const Options& options, FrameReader& reader, const std::string& inputName);
+// Reads every frame of reader (from input); writes the report to standard
+// output, and the HTML page to options.report when given, and returns the
+// exit status (0 for exactly the stamped sequence, 3 otherwise). Bad input
+// raises Failure as in stamping.
+int RunCheck(const Options& options, FrameReader& reader, const InStream& input);

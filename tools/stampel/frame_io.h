@@ -6,11 +6,19 @@
 
 #include "host/interface.h"
 #include "host/local/frame_pool.h"
+#include "tools/stampel/failure.h"
 #include "tools/stampel/picture_io.h"
 
 // The frame rate of video that does not say its own.
 inline constexpr unsigned kDefaultFpsNumerator = 25;
 inline constexpr unsigned kDefaultFpsDenominator = 1;
+
+// The input ended inside a frame: a file cut short, or a source upstream
+// that went away mid-frame.
+class InputCutShort : public Failure {
+ public:
+  explicit InputCutShort(const std::string& message) : Failure(kExitFailure, message) {}
+};
 
 class FrameReader {
  public:
@@ -24,7 +32,8 @@ class FrameReader {
   virtual int64_t CountFrames() = 0;
   // Frame n, the next one of the stream, in storage of the pool (a reader of
   // mapped input may wrap the mapping instead). Null when the input ends
-  // before it; raises Failure when it is cut short or malformed.
+  // before it; raises InputCutShort when it ends inside the frame,
+  // Failure when it is malformed.
   virtual PVideoFrame Next(int n, FramePool& pool) = 0;
   // Whether any byte follows the frames read so far.
   virtual bool MoreFollows() = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "filter/stamp_geometry.h"
+#include "host/local/platform/platform.h"
 #include "tools/stampel/checker.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/input_clip.h"
@@ -41,6 +42,9 @@ int Run(int argc, char** argv) {
       UsageFail(std::string("--size: ") + failure.what());
     }
   }
+  // A check is stopped rather than ended: it reports what it saw. (Stamping
+  // ends at once, and removes its partial output.)
+  if (options.check) platform::StopOnRequest();
   const auto in = InStream::Open(options.input);
   std::unique_ptr<FrameReader> reader;
   Y4mReader* y4m = nullptr;
@@ -53,7 +57,7 @@ int Run(int argc, char** argv) {
     reader = std::move(y4mReader);
   }
 
-  if (options.check) return RunCheck(options, *reader, in->Name());
+  if (options.check) return RunCheck(options, *reader, *in);
 
   // The frame count when it is known: given, or from a file's size.
   std::optional<int64_t> frames;

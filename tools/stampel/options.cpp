@@ -102,6 +102,11 @@ void TakePlugin(Options& options, std::string_view text) {
   if (options.plugin.empty()) UsageFail("--plugin needs a path");
 }
 
+void TakeReport(Options& options, std::string_view text) {
+  if (text.empty() || text == "-") UsageFail("--report needs a file name for the HTML page");
+  options.report = text;
+}
+
 // An option of the command line and its line in --help.
 struct OptionSpec {
   std::string_view name;
@@ -134,7 +139,7 @@ constexpr OptionSpec kOptions[] = {
      TakeFormat},
     {"--size", "WxH", "raw input: the picture's width and height", TakeSize},
     {"--plugin", "PATH", "the plugin module to use (default: the one beside stampel)", TakePlugin},
-    {"--quiet", "", "no progress line on a terminal",
+    {"--quiet", "", "no progress or status line on a terminal",
      [](Options& o, std::string_view) { o.quiet = true; }},
     {"--check", "",
      "read the numbers stamped with these arguments back and report\n"
@@ -143,6 +148,14 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view) { o.check = true; }},
     {"--json", "", "with --check: the report as one JSON document",
      [](Options& o, std::string_view) { o.json = true; }},
+    {"--report", "FILE",
+     "with --check: also write the report as one HTML page, with a\n"
+     "timeline and the stamp as seen around each event",
+     TakeReport},
+    {"--json-lines", "",
+     "with --check: the report as JSON Lines, one object a line as\n"
+     "each is made: the stamp found, the events, then the summary",
+     [](Options& o, std::string_view) { o.jsonLines = true; }},
     {"--help", "", "show this text", [](Options& o, std::string_view) { o.help = true; }, "-h"},
     {"--version", "", "show the version", [](Options& o, std::string_view) { o.version = true; }},
 };
@@ -187,8 +200,8 @@ const char* UsageText() {
   static const std::string text =
       "usage: stampel [--offset N] [--left] [--digits N | --frames N]\n"
       "               [--format FMT --size WxH] [--plugin PATH] [--quiet] [INPUT [OUTPUT]]\n"
-      "       stampel --check [--json] [--offset N] [--left] [--frames N]\n"
-      "               [--format FMT --size WxH] [INPUT]\n"
+      "       stampel --check [--json | --json-lines] [--report FILE] [--offset N] [--left]\n"
+      "               [--frames N] [--format FMT --size WxH] [--quiet] [INPUT]\n"
       "\n"
       "Stamps every frame's number into its bottom 14 rows with the Stampel plugin.\n"
       "INPUT and OUTPUT are paths or - for standard input and output (the default).\n"
@@ -203,7 +216,9 @@ const char* UsageText() {
       OptionLines() +
       "\n"
       "Exit status: 0 on success, 2 for a usage error, 1 for any other failure;\n"
-      "with --check, 3 when the numbers are not exactly the stamped sequence.\n";
+      "with --check, 3 when the numbers are not exactly the stamped sequence, 4\n"
+      "when nothing is proven wrong but some frames are unverified. A check stopped\n"
+      "by Ctrl-C (SIGINT) or SIGTERM reports what it saw; a second Ctrl-C ends it.\n";
   return text.c_str();
 }
 
@@ -247,6 +262,9 @@ Options ParseOptions(int argc, char** argv) {
   if (options.format && !options.sized) UsageFail("--format needs --size WxH");
   if (options.sized && !options.format) UsageFail("--size needs --format");
   if (options.json && !options.check) UsageFail("--json goes with --check");
+  if (!options.report.empty() && !options.check) UsageFail("--report goes with --check");
+  if (options.jsonLines && !options.check) UsageFail("--json-lines goes with --check");
+  if (options.json && options.jsonLines) UsageFail("--json and --json-lines: give one");
   if (options.digits && options.check) {
     UsageFail("--digits goes with stamping; --check finds the digit count from the picture");
   }

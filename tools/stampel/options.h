@@ -17,8 +17,10 @@ struct Options {
   long long height = 0;
   std::string plugin;  // empty: the default one
   bool quiet = false;
-  bool check = false;  // read stamps back instead of stamping
-  bool json = false;   // with check: the report as one JSON document
+  bool check = false;      // read stamps back instead of stamping
+  bool json = false;       // with check: the report as one JSON document
+  bool jsonLines = false;  // with check: one JSON object a line, as they are made
+  std::string report;      // with check: the HTML page's file; empty for none
   bool help = false;
   bool version = false;
   std::string input = "-";

@@ -20,8 +20,9 @@ PVideoFrame RawReader::Next(int n, FramePool& pool) {
   const size_t got = io_.Read(in_, *frame.get());
   if (got == 0) return PVideoFrame();
   if (got < picture_.frameBytes) {
-    Fail(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" + std::to_string(got) +
-         " of " + std::to_string(picture_.frameBytes) + " bytes)");
+    throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +
+                        std::to_string(got) + " of " + std::to_string(picture_.frameBytes) +
+                        " bytes)");
   }
   return frame;
 }

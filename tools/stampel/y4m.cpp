@@ -231,14 +231,14 @@ bool Y4mReader::ReadFrameLine(int n) {
   if (std::string_view(start, tag) != kFrameTag.substr(0, tag)) {
     Fail(where + " has no FRAME header");
   }
-  if (got < sizeof start) Fail(where + " is cut short");
+  if (got < sizeof start) throw InputCutShort(where + " is cut short");
   frameLine_.assign(start, kFrameTag.size());
   char c = start[kFrameTag.size()];
   if (c != '\n' && c != ' ') Fail(where + " has no FRAME header");
   while (c != '\n') {
     if (frameLine_.size() == kMaxLine) Fail(where + ": its FRAME header is too long");
     frameLine_ += c;
-    if (in_.Read(&c, 1) == 0) Fail(where + " is cut short");
+    if (in_.Read(&c, 1) == 0) throw InputCutShort(where + " is cut short");
   }
   return true;
 }
@@ -250,8 +250,9 @@ PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
     deep_.resize(picture.frameBytes);
     const size_t got = in_.Read(deep_.data(), deep_.size());
     if (got < picture.frameBytes) {
-      Fail(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" + std::to_string(got) +
-           " of " + std::to_string(picture.frameBytes) + " bytes)");
+      throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +
+                          std::to_string(got) + " of " + std::to_string(picture.frameBytes) +
+                          " bytes)");
     }
     PVideoFrame frame = pool.New(PictureShape(picture));
     LumaToEightBits(deep_.data(), picture.sampleBits, *frame.get(), picture.width, picture.height);
@@ -261,8 +262,9 @@ PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   PVideoFrame frame = pool.New(PictureShape(format_.picture));
   const size_t got = io_.Read(in_, *frame.get());
   if (got < format_.picture.frameBytes) {
-    Fail(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" + std::to_string(got) +
-         " of " + std::to_string(format_.picture.frameBytes) + " bytes)");
+    throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +
+                        std::to_string(got) + " of " + std::to_string(format_.picture.frameBytes) +
+                        " bytes)");
   }
   return frame;
 }

@@ -64,9 +64,20 @@ void RemoveOnAbnormalEnd(const std::string& path);
 int64_t Tell(File file);
 bool SeekTo(File file, int64_t offset);
 
+// ---- Being asked to stop
+
+// From this call on, an interrupt or a request to end (SIGINT and SIGTERM;
+// on Windows Ctrl-C and Ctrl-Break) no longer ends the program but asks it to
+// stop: StopRequested tells from then on, and a read waiting for input
+// returns as at the end of the input. A second one ends the program at once.
+// For runs that leave no partial file behind (see RemoveOnAbnormalEnd).
+void StopOnRequest();
+bool StopRequested();
+
 // ---- Reading and writing
 
-// One call each: bytes moved, 0 at the end of the input, -1 on failure.
+// One call each: bytes moved, 0 at the end of the input (or once a stop is
+// requested, for reads that are not at an offset), -1 on failure.
 // Writing into a pipe whose reader has gone fails with errno EPIPE where
 // the system does not end the program for it.
 long long ReadSome(File file, void* data, size_t size);

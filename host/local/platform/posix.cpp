@@ -19,12 +19,28 @@ namespace platform {
 
 namespace {
 
+// Set by the first interrupt once StopOnRequest is in force.
+volatile sig_atomic_t stopRequested = 0;
+
 // Repeats a system call that an arriving signal interrupted.
 template <typename Call>
 auto Retry(Call call) {
   decltype(call()) result;
   do result = call();
   while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// A read of the stream: repeated as Retry does, but a stop requested before
+// or during it ends it as the end of the input would.
+template <typename Call>
+auto StoppableRead(Call call) {
+  decltype(call()) result = 0;
+  while (!stopRequested) {
+    result = call();
+    if (result >= 0 || errno != EINTR) return result;
+    result = 0;
+  }
   return result;
 }
 
@@ -64,7 +80,36 @@ extern "C" void OnEndSignal(int signal) {
   raise(signal);
 }
 
+// The first interrupt asks the run to stop; the second ends it as the
+// signal would have.
+extern "C" void OnStopSignal(int signal) {
+  if (stopRequested) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  stopRequested = 1;
+}
+
 }  // namespace
+
+void StopOnRequest() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    // A signal the program was started to ignore stays ignored.
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read waiting for a stalled source returns at once.
+    action.sa_flags = 0;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool StopRequested() {
+  return stopRequested != 0;
+}
 
 File OpenForReading(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -192,7 +237,7 @@ bool SeekTo(File file, int64_t offset) {
 }
 
 long long ReadSome(File file, void* data, size_t size) {
-  return Retry([&] { return read(file, data, size); });
+  return StoppableRead([&] { return read(file, data, size); });
 }
 
 long long WriteSome(File file, const void* data, size_t size) {
@@ -212,17 +257,21 @@ long long Vectored(const Buffer* buffers, int count, Call call) {
   iovec vec[IOV_MAX];
   count = std::min(count, IOV_MAX);
   for (int i = 0; i < count; ++i) vec[i] = iovec{buffers[i].data, buffers[i].size};
-  return Retry([&] { return call(vec, count); });
+  return call(vec, count);
 }
 
 }  // namespace
 
 long long ReadVectored(File file, const Buffer* buffers, int count) {
-  return Vectored(buffers, count, [file](const iovec* vec, int n) { return readv(file, vec, n); });
+  return Vectored(buffers, count, [file](const iovec* vec, int n) {
+    return StoppableRead([&] { return readv(file, vec, n); });
+  });
 }
 
 long long WriteVectored(File file, const Buffer* buffers, int count) {
-  return Vectored(buffers, count, [file](const iovec* vec, int n) { return writev(file, vec, n); });
+  return Vectored(buffers, count, [file](const iovec* vec, int n) {
+    return Retry([&] { return writev(file, vec, n); });
+  });
 }
 
 void WidenPipe(File file) {

@@ -138,8 +138,43 @@ bool SeekTo(File file, int64_t offset) {
   return _lseeki64(file, offset, SEEK_SET) == offset;
 }
 
+namespace {
+
+// Set by the first Ctrl-C or Ctrl-Break once StopOnRequest is in force.
+volatile LONG stopRequested = 0;
+// The thread that reads the input, whose waiting read the stop cancels.
+HANDLE readingThread = nullptr;
+
+// Runs on a thread of its own. CancelSynchronousIo is looked up, not
+// imported: systems before Vista have none, and there a stalled read waits
+// for its source.
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (InterlockedExchange(&stopRequested, 1) != 0) return FALSE;  // the second ends the run
+  using CancelIo = BOOL(WINAPI*)(HANDLE);
+  const auto cancel = reinterpret_cast<CancelIo>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelSynchronousIo")));
+  if (cancel && readingThread) cancel(readingThread);
+  return TRUE;
+}
+
+}  // namespace
+
+void StopOnRequest() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &readingThread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
+
+bool StopRequested() {
+  return stopRequested != 0;
+}
+
 long long ReadSome(File file, void* data, size_t size) {
-  return _read(file, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  if (StopRequested()) return 0;
+  const int got = _read(file, data, static_cast<unsigned>(std::min(size, kMaxChunk)));
+  // A read the stop cancelled ends the input.
+  return got < 0 && StopRequested() ? 0 : got;
 }
 
 long long WriteSome(File file, const void* data, size_t size) {
