@@ -198,7 +198,7 @@ void StampLocator::SearchWaiting() {
   // Inside the picture only at a check's first frames: a search there costs
   // several searches at its edges, and a clip without a stamp is searched
   // again and again.
-  const bool inside = framesBefore_ == 0 && searches_ < kIndependentSearches + 2;
+  const bool inside = inside_ && framesBefore_ == 0 && searches_ < kIndependentSearches + 2;
   const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_, inside);
   // Whole pictures that show one block counting from frame to frame do not
   // weave two frames' fields: their fields are not searched apart.

@@ -19,8 +19,12 @@ class StampLocator {
   // framesBefore: the clip's frames before the first one offered (a search
   // begun again later on); a block must have cells enough to number them
   // all.
-  explicit StampLocator(bool preferLeft, int64_t framesBefore = 0)
-      : preferLeft_(preferLeft), framesBefore_(std::max<int64_t>(framesBefore, 0)) {}
+  // inside: whether the first frames are searched inside the picture too
+  // where its edges hold no stamp (stamp_search.h).
+  explicit StampLocator(bool preferLeft, int64_t framesBefore = 0, bool inside = true)
+      : preferLeft_(preferLeft),
+        inside_(inside),
+        framesBefore_(std::max<int64_t>(framesBefore, 0)) {}
   // Searches one more frame (the first ones together, when the last of
   // them comes, or at SettleNow); true once settled. The view must stay
   // valid until the locator has settled or is gone.
@@ -61,6 +65,7 @@ class StampLocator {
   void SearchWaiting();
 
   bool preferLeft_;
+  bool inside_;
   int64_t framesBefore_;
   int tried_ = 0;
   int searches_ = 0;             // frames searched whole

@@ -32,7 +32,9 @@ Support SupportOf(const FoundStamp& g, const std::vector<LumaView>& views, bool 
 }  // namespace
 
 OrientedLocator::OrientedLocator(bool preferLeft, int64_t framesBefore)
-    : upright_(preferLeft, framesBefore), mirror_(preferLeft, framesBefore) {}
+    // The mirror image at its edges only: a search inside a picture costs
+    // several at its edges, and a live check must keep up.
+    : upright_(preferLeft, framesBefore), mirror_(preferLeft, framesBefore, false) {}
 
 bool OrientedLocator::Offer(const LumaView& view) {
   if (Settled()) return true;

@@ -17,6 +17,8 @@ constexpr int kPadProbeRows = 40;
 // Coarse scale steps: uniform scaling first, then across and down apart.
 constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
+// The largest scale searched across and down apart.
+constexpr double kMaxAspectScale = 2.0;
 // Candidates refined from the coarse search, best first.
 constexpr int kRefined = 5;
 // Edges inside the picture a search tries when its own edges hold no
@@ -152,7 +154,9 @@ void SearchScales(const std::vector<Search*>& searches, bool aspect) {
   const Edges& edges = searches[0]->edges;
   const double step = aspect ? kAspectStep : kUniformStep;
   // The grid reaches past the largest scale, which refinement comes back to.
-  const double largest = kMaxStampScale * step;
+  // Across and down apart only up to twice the size: players show video
+  // larger alike across and down, and the grid's cost grows with the square.
+  const double largest = (aspect ? kMaxAspectScale : kMaxStampScale) * step;
   for (double sy = kMinStampScale; sy <= largest; sy *= step) {
     for (double sx = aspect ? kMinStampScale : sy; sx <= (aspect ? largest : sy); sx *= step) {
       for (const int bottom : {edges.bottom, edges.bottom - 1, edges.bottom + 1}) {
