@@ -2,7 +2,8 @@
 // carried-over-stamp inference, the sequence check and both reports,
 // without pictures. Checks that every frame comes out of the inference once,
 // in order, with the number it was read with and at most marked carried
-// over, and that the summary counts what went in.
+// over, that the summary counts what went in, and that no number a frame
+// shows, nor any outside the stamped range, is counted dropped.
 //
 // Input layout, little-endian, missing bytes read as 0:
 //   u8  flags: bit 0 a start is expected, bit 1 a frame count is expected
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "fuzz/fuzz_frames.h"
@@ -91,14 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SequenceSummary& s = result.summary;
   if (s.framesRead != static_cast<int64_t>(out.size())) Fail("frames read miscounted");
   if (s.unreadable != unreadable) Fail("unreadable frames miscounted");
-  if (s.cutDigits == 0 && s.reused != reused) Fail("carried-over stamps miscounted");
+  const bool cut = s.cutDigits != 0 || s.cutLeadingDigits != 0;
+  if (!cut && s.reused != reused) Fail("carried-over stamps miscounted");
+  std::set<int64_t> shown;
+  for (const InferredFrame& f : out) {
+    if (f.numbers.kind == FrameNumbers::Kind::kUnreadable) continue;
+    shown.insert(f.numbers.number);
+    if (f.numbers.kind == FrameNumbers::Kind::kFields) shown.insert(f.numbers.bottom);
+  }
   int64_t missing = 0;
   for (const MissingRange& r : s.missing) {
     if (r.last < r.first || r.unverified < 0 || r.unverified > r.last - r.first + 1)
       Fail("a missing range out of shape");
+    const auto present = std::distance(shown.lower_bound(r.first), shown.upper_bound(r.last));
+    if (present > r.unverified) Fail("a number a frame shows counted dropped");
+    if (expectStart && expectFrames && expected >= 0 && !s.wrongStart &&
+        r.last - r.first + 1 > r.unverified &&
+        (r.first < start || r.last > int64_t{start} + expected - 1))
+      Fail("a number outside the stamped range counted dropped");
     missing += r.last - r.first + 1;
   }
-  if (s.cutDigits == 0 && s.dropped + s.unverified != missing) Fail("missing numbers miscounted");
+  if (!cut && s.dropped + s.unverified != missing) Fail("missing numbers miscounted");
   const int status = CheckExitStatus(s);
   if (status != 0 && status != 3 && status != 4) Fail("an exit status out of range");
   text.Finish(result);

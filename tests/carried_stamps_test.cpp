@@ -118,6 +118,19 @@ INSTANTIATE_TEST_SUITE_P(
         InferenceCase{"stamp_kept_over_moved_picture", "0 1 2 2@100 3@100", "0 1 2 r2 3"},
         // The hidden numbers themselves in another order: a true reorder.
         InferenceCase{"reorder", "0 1 3 2 4", "0 1 3 2 4"},
+        // Numbers already passed that no frame showed, with every frame
+        // near read: the frames' own numbers, reordered (a clip whose first
+        // frames were swapped, or every pair), not stamps from elsewhere.
+        InferenceCase{"first_frames_swapped", "2 1 0 5 4 3 8 7 6", "2 1 0 5 4 3 8 7 6"},
+        InferenceCase{"pairs_swapped", "1 0 3 2 5 4 7 6", "1 0 3 2 5 4 7 6"},
+        // A later frame moved forward: the frame after the one that told
+        // shows the number the run was to have hid.
+        InferenceCase{"frame_moved_forward", "0 1 2 3 6 5 4 7 8", "0 1 2 3 6 5 4 7 8"},
+        InferenceCase{"groups_reversed", "2 1 0 3 6 5 4 7 10 9 8 11", "2 1 0 3 6 5 4 7 10 9 8 11"},
+        // A number already shown, or one an unreadable frame near may have
+        // shown: a stamp from elsewhere still.
+        InferenceCase{"stamp_shown_before", "0 1 2 3 1 5", "0 1 2 3 r1 5"},
+        InferenceCase{"stamp_of_an_unreadable_frame", "10 U 12 13 11 15", "10 U 12 13 r11 15"},
         // A frame counting on from the run: a true jump, a drop.
         InferenceCase{"drop", "0 1 2 5 6 7", "0 1 2 5 6 7"},
         // An unreadable frame tells too: the stray hid its frame's number.

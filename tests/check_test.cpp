@@ -148,6 +148,7 @@ struct SequenceCase {
   int events;
   int exit;
   int cutDigits = 0;
+  int cutLeadingDigits = 0;
 };
 
 class Sequences : public ::testing::TestWithParam<SequenceCase> {};
@@ -171,7 +172,15 @@ TEST_P(Sequences, CountsWhatTheFramesProve) {
   EXPECT_EQ(s.unreadable, c.counts.unreadable);
   EXPECT_EQ(s.reused, c.counts.reused);
   EXPECT_EQ(s.cutDigits, c.cutDigits);
+  EXPECT_EQ(s.cutLeadingDigits, c.cutLeadingDigits);
   EXPECT_EQ(CheckExitStatus(s), c.exit);
+  // No number outside the stamped range is counted dropped.
+  if (c.start && c.expectedFrames >= 0 && !s.wrongStart) {
+    for (const MissingRange& r : s.missing) {
+      EXPECT_GE(r.first, *c.start);
+      EXPECT_LE(r.last, *c.start + c.expectedFrames - 1);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,11 +188,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SequenceCase{"exact", 10, 4, Run(10, 13), {4, 0, 0, 0, 0, 0, 0}, 0, 0},
         SequenceCase{"exact_count_unknown", 10, -1, Run(10, 12), {3, 0, 0, 0, 0, 0, 0}, 0, 0},
-        // Without a start given the first number read is the start.
+        // Without a start given, numbers that cannot start at the stamper's
+        // default 0 start where they are; with it, a start outside the
+        // stamped range is one event, not a thousand drops.
         SequenceCase{"start_found", std::nullopt, 3, Run(1000, 1002), {3, 0, 0, 0, 0, 0, 0}, 0, 0},
-        // A different start is one event, not a thousand drops.
         SequenceCase{"wrong_start", 0, 3, Run(1000, 1002), {3, 0, 0, 0, 0, 0, 0}, 1, 3},
         SequenceCase{"late_start", 10, 4, Run(12, 13), {2, 2, 0, 0, 0, 0, 0}, 1, 3},
+        // The first frame lost: with the start given 0 is dropped; with the
+        // count alone the range's ends are unverified, and never a number
+        // past it; with neither, the numbers read are the range.
+        SequenceCase{"first_lost", 0, 6, Run(1, 5), {5, 1, 0, 0, 0, 0, 0}, 1, 3},
+        SequenceCase{
+            "first_lost_start_not_given", std::nullopt, 6, Run(1, 5), {5, 0, 1, 0, 0, 0, 0}, 0, 3},
+        SequenceCase{
+            "first_lost_nothing_given", std::nullopt, -1, Run(1, 5), {5, 0, 0, 0, 0, 0, 0}, 0, 0},
+        // The first frames swapped: reorders, no drop at either end.
+        SequenceCase{"first_swapped",
+                     std::nullopt,
+                     6,
+                     {N(2), N(1), N(0), N(3), N(4), N(5)},
+                     {6, 0, 0, 0, 2, 0, 0},
+                     2,
+                     3},
+        SequenceCase{"first_swapped_start_given",
+                     1000,
+                     6,
+                     {N(1002), N(1001), N(1000), N(1003), N(1004), N(1005)},
+                     {6, 0, 0, 0, 2, 0, 0},
+                     3,
+                     3},
+        // Numbers read below the start given are outside the stamped range.
+        SequenceCase{
+            "below_start", 10, 3, {N(10), N(11), N(9), N(12)}, {4, 0, 0, 0, 1, 0, 0}, 1, 3},
         SequenceCase{
             "dropped_range", 10, 6, Run(10, 11) + Run(14, 15), {4, 2, 0, 0, 0, 0, 0}, 1, 3},
         SequenceCase{"dropped_at_end", 10, 4, Run(10, 11), {2, 2, 0, 0, 0, 0, 0}, 0, 3},
@@ -202,21 +238,40 @@ INSTANTIATE_TEST_SUITE_P(
                      3},
         // An unreadable frame may hold the number missing around it.
         SequenceCase{"unreadable", 10, 3, {N(10), U, N(12)}, {2, 0, 1, 0, 0, 1, 0}, 1, 4},
-        // One unreadable frame cannot hold three missing numbers.
+        // One unreadable frame cannot hold three missing numbers; it may
+        // hold two, as a frame may mix two frames' stamps.
         SequenceCase{
-            "unreadable_among_drops", 10, 5, {N(10), U, N(14)}, {2, 2, 1, 0, 0, 1, 0}, 2, 3},
+            "unreadable_among_drops", 10, 5, {N(10), U, N(14)}, {2, 1, 2, 0, 0, 1, 0}, 2, 3},
+        SequenceCase{"blended_frames", 0, -1, {N(0), U, U, U, N(7)}, {2, 0, 6, 0, 0, 3, 0}, 1, 4},
         SequenceCase{"unreadable_at_ends",
                      std::nullopt,
                      5,
-                     {U, N(11), N(12), N(13), U},
+                     {U, N(1), N(2), N(3), U},
                      {3, 0, 2, 0, 0, 2, 0},
                      2,
                      4},
+        // Once numbers came out of order, a frame not read anywhere may
+        // hold a number missing elsewhere.
+        SequenceCase{"unreadable_reordered",
+                     0,
+                     8,
+                     {N(0), N(1), N(3), N(2), U, N(4), N(6), N(7)},
+                     {7, 0, 1, 0, 1, 1, 0},
+                     4,
+                     3},
         SequenceCase{"nothing_read", std::nullopt, -1, {U, U}, {0, 0, 0, 0, 0, 2, 0}, 1, 4},
         SequenceCase{"empty", std::nullopt, -1, {}, {0, 0, 0, 0, 0, 0, 0}, 0, 3},
         SequenceCase{"more_frames_than_given", 0, 2, Run(0, 2), {3, 0, 0, 0, 0, 0, 0}, 0, 3},
         // A stamp carried over a changed picture says nothing of its frame.
         SequenceCase{"reused_stamp", 0, 3, {N(0), Reused(0), N(2)}, {2, 0, 1, 0, 0, 0, 1}, 1, 4},
+        // A number a frame shows, as a stamp carried over, is never dropped.
+        SequenceCase{"reused_stamp_shows_missing_number",
+                     0,
+                     -1,
+                     Run(0, 2) + Times(1, Reused(8)) + Run(3, 4) + Run(7, 7) + Run(9, 9),
+                     {7, 2, 1, 0, 0, 0, 1},
+                     2,
+                     3},
         // Two fields of two frames: both numbers count.
         SequenceCase{"fields",
                      0,
@@ -289,32 +344,90 @@ INSTANTIATE_TEST_SUITE_P(
                      CutRun(0, 29, 1) + CutRun(0, 4, 1),
                      {3, 0, 0, 32, 0, 0, 0},
                      32,
-                     3}),
+                     3},
+        // A crop took the leading cell(s) of a stamp checked with its start:
+        // the numbers read are the last digits of those stamped (at least
+        // one cut; two leave numbers that wrap at 100). Nothing is judged,
+        // every number unverified, as for a cut last cell.
+        SequenceCase{
+            "leading_cell_cut", 1000, 122, Run(0, 121), {122, 0, 122, 0, 0, 0, 0}, 0, 4, 0, 1},
+        SequenceCase{"leading_cells_cut",
+                     1000,
+                     122,
+                     Run(0, 99) + Run(0, 21),
+                     {100, 0, 122, 0, 0, 0, 0},
+                     0,
+                     4,
+                     0,
+                     1},
+        SequenceCase{"leading_cell_cut_late",
+                     1000,
+                     -1,
+                     Times(2, U) + Run(2, 30),
+                     {29, 0, 29, 0, 0, 2, 0},
+                     1,
+                     4,
+                     0,
+                     1},
+        // Numbers that are not the start's last digits are a wrong start.
+        SequenceCase{
+            "wrong_start_not_a_cut", 1000, 122, Run(7, 128), {122, 0, 0, 0, 0, 0, 0}, 1, 3}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Sequences, DescribesRangesAndJson) {
-  SequenceCheck check(0, 10);
+  SequenceCheck check(0, 13);
   std::vector<SequenceEvent> events;
-  for (const FrameNumbers& f : {N(0), N(1), N(4), N(4), U, N(7), N(9)}) check.Add(f, &events);
+  for (const FrameNumbers& f : {N(0), N(1), N(4), N(4), U, N(8), N(9), Reused(11), N(12)}) {
+    check.Add(f, &events);
+  }
   check.Finish(&events);
   const SequenceSummary s = check.Summary();
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(EventLine(events[0]), "frame 2: 4 after 1, skips 2 to 3");
   EXPECT_EQ(EventLine(events[1]), "frame 3: 4 again, after 4");
   EXPECT_EQ(EventLine(events[2]), "frame 4: unreadable");
-  EXPECT_EQ(EventLine(events[3]), "frame 5: 7 after 4, skips 5 to 6 (1 unreadable frame between)");
-  EXPECT_EQ(EventLine(events[4]), "frame 6: 9 after 7, skips 8");
+  EXPECT_EQ(EventLine(events[3]), "frame 5: 8 after 4, skips 5 to 7 (1 unreadable frame between)");
+  EXPECT_EQ(events[4].kind, SequenceEvent::Kind::kReused);
   const std::vector<std::string> lines = SummaryLines(s);
   const std::vector<std::string> expected = {
-      "frame count: 7, 3 fewer than --frames 10", "dropped: 2 to 3",
-      "missing: 5 to 6 (1 dropped, 1 may be in unreadable frames)", "dropped: 8",
-      "summary: 7 frames read, 5 numbers seen, 4 dropped, 1 repeated, 0 out of order, "
-      "1 unreadable, 1 unverified, 0 reused stamps"};
+      "frame count: 9, 4 fewer than --frames 13", "dropped: 2 to 3",
+      "missing: 5 to 7 (1 dropped, 2 may be in unreadable frames)",
+      "unverified: 10 to 11 (may be in unreadable frames)",
+      "summary: 9 frames read, 6 numbers seen, 3 dropped, 1 repeated, 0 out of order, "
+      "1 unreadable, 4 unverified, 1 reused stamps"};
   EXPECT_EQ(lines, expected);
+  // Only proven drops as dropped; a range of both with its counts.
   const std::string json = SummaryJson(s);
-  EXPECT_NE(json.find("\"dropped_ranges\": [[2, 3], [5, 6], [8, 8]]"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"unverified_ranges\": [[5, 6]]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"dropped_ranges\": [[2, 3]]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"unverified_ranges\": [[10, 11]]"), std::string::npos) << json;
+  EXPECT_NE(
+      json.find(
+          "\"uncertain_ranges\": [{\"first\": 5, \"last\": 7, \"numbers\": 3, \"dropped\": 1}]"),
+      std::string::npos)
+      << json;
   EXPECT_NE(EventJson(events[1]).find("\"kind\": \"repeat\""), std::string::npos);
+}
+
+TEST(Sequences, DescribesTheEndsOfARangeNotGivenAndACutLeadingCell) {
+  SequenceCheck ends(std::nullopt, 5);
+  std::vector<SequenceEvent> events;
+  for (const FrameNumbers& f : {N(1), N(2), N(3)}) ends.Add(f, &events);
+  ends.Finish(&events);
+  const std::vector<std::string> lines = SummaryLines(ends.Summary());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1],
+            "unverified: 0 (beyond the numbers read; --offset would say if they were stamped)");
+  EXPECT_EQ(lines[2],
+            "unverified: 4 (beyond the numbers read; --offset would say if they were stamped)");
+
+  SequenceCheck cut(1000, 122);
+  for (int64_t n = 0; n < 122; ++n) cut.Add(N(n), &events);
+  cut.Finish(&events);
+  const SequenceSummary s = cut.Summary();
+  EXPECT_EQ(SummaryLines(s)[0],
+            "numbers read match those from --offset 1000 without their leading digits: the "
+            "stamp's leading cell is likely cut off; no frame's number verified");
+  EXPECT_NE(SummaryJson(s).find("\"cut_leading_digits\": 1"), std::string::npos);
 }
 
 }  // namespace

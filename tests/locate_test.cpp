@@ -273,20 +273,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ShrinkCase{"left_lanczos_from_the_start", 250, 0, true, kLanczos}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// One cell numbers ten frames at most: a clip's single cell is settled on
-// when it numbers every frame so far, and not in a search begun again later
-// in the clip, where it could only be part of a wider block read as the
-// whole.
-TEST(Locate, ASingleCellOnlyWhereItNumbersTheClipsFramesSoFar) {
-  std::vector<Picture> pictures;
-  for (int n = 0; n < 9; ++n) pictures.push_back(Stamped(320, 96, 9, n, false));
-  for (const int64_t before : {0, 40}) {
-    StampLocator locator(false, before);
+// One cell numbers ten frames at most: a single cell is settled on when it
+// numbers every frame offered, and not over more frames, where it could only
+// be part of a wider block read as the whole. A search begun again later in
+// a clip (another clip spliced on) counts only its own frames.
+TEST(Locate, ASingleCellOnlyWhereItNumbersTheFramesOffered) {
+  for (const int frames : {9, 12}) {
+    std::vector<Picture> pictures;
+    for (int n = 0; n < frames; ++n) pictures.push_back(Stamped(320, 96, 9, n % 9, false));
+    StampLocator locator(false);
     for (const Picture& picture : pictures) locator.Offer(picture.View());
     const bool settled = locator.SettleNow();
-    EXPECT_EQ(settled, before == 0) << before << " frames before";
+    EXPECT_EQ(settled, frames <= 10) << frames << " frames";
     if (settled) {
       EXPECT_EQ(locator.Geometry().cells, 1);
+    }
+  }
+}
+
+// The order of the numbers is not the search's business: a held first
+// frame, a reversed clip and a shuffled one are found, and every frame reads
+// its own number with what was found.
+TEST(Locate, FoundWhateverTheOrderOfTheNumbers) {
+  std::vector<int> shuffled(10);
+  for (int i = 0; i < 10; ++i) shuffled[i] = 10 * i;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  const std::vector<std::pair<const char*, std::vector<int>>> orders = {
+      {"held", std::vector<int>(10, 0)},
+      {"reversed", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"shuffled", shuffled}};
+  for (const auto& [what, numbers] : orders) {
+    std::vector<Picture> pictures;
+    for (const int n : numbers) pictures.push_back(Stamped(320, 96, 100, n, false));
+    StampLocator locator(false);
+    for (const Picture& picture : pictures) {
+      if (locator.Offer(picture.View())) break;
+    }
+    ASSERT_TRUE(locator.SettleNow()) << what;
+    EXPECT_EQ(locator.Geometry().cells, 3) << what;
+    const GreyReader reader(locator.Geometry(), 320, 96);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const StampReading reading = reader.Read(pictures[i].View());
+      EXPECT_TRUE(reading.readable && reading.number == numbers[i]) << what << " frame " << i;
     }
   }
 }
@@ -430,7 +458,7 @@ class InsideAPicture : public ::testing::TestWithParam<WindowCase> {};
 // video's bottom-right corner and every frame reads.
 TEST_P(InsideAPicture, FoundAtTheVideosCornerAndReadEveryFrame) {
   const WindowCase& c = GetParam();
-  OrientedLocator locator(false);
+  OrientedLocator locator(false, true, true);
   std::vector<Picture> pictures;
   for (int n : {123, 124, 125, 126}) {
     pictures.push_back(
@@ -463,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, InsideAPicture,
 // glyphs resemble; the picture as it stands is not flagged.
 TEST(Mirrored, ReadInTheMirrorImageOrAsItStands) {
   for (const bool flip : {false, true}) {
-    OrientedLocator locator(false);
+    OrientedLocator locator(false, true, true);
     std::vector<Picture> pictures;
     for (int n : {1, 2, 3, 11}) {
       Picture p = Stamped(320, 96, 1000, n, false);

@@ -4,7 +4,7 @@ repeated or reordered on the way reported exactly.
 
     check_test.py GROUP --stampel PATH
 
-GROUP is one of clean, lossy, events, carried, errors, anywhere."""
+GROUP is one of clean, lossy, events, carried, claims, errors, anywhere."""
 
 import json
 
@@ -255,7 +255,80 @@ def test_anywhere():
                   "%s: %s" % (what, report["stamp"]))
 
 
+def no_false_claims(name, report, shown, first, last):
+    """Checks that a report claims no number dropped that a frame shows or
+    that lies outside the stamped range first..last."""
+    dropped = [n for a, b in report["dropped_ranges"] for n in range(a, b + 1)]
+    check(not [n for n in dropped if n in shown or n < first or n > last],
+          "%s: dropped %s, shown %s" % (name, report["dropped_ranges"], sorted(shown)))
+    s = report["summary"]
+    check(s["dropped"] <= len(set(range(first, last + 1)) - shown),
+          "%s: %d dropped, %d missing" % (name, s["dropped"],
+                                          len(set(range(first, last + 1)) - shown)))
+
+
+def test_claims():
+    """What ffmpeg did losslessly, known by matching whole frames with the
+    stamped ones: no number a frame shows, nor any outside the stamped range,
+    is claimed dropped; a stamp whose leading cell a crop took is reported so."""
+    src = sample("in.y4m", 40, "160x120")
+    frames = ["--frames", "40"]
+    lost_first = "select=gte(n\\,1),setpts=N/FRAME_RATE/TB"
+    # (start stamped, chain, check options, exit, what the report must say)
+    cases = [
+        (0, lost_first, frames, 3, {"dropped_ranges": [], "unverified_ranges": [[0, 0]]}),
+        (1000, lost_first, ["--offset", "1000"] + frames, 3, {"dropped_ranges": [[1000, 1000]]}),
+        (0, "shuffleframes=2 1 0 3", frames, 3, {"dropped_ranges": [], "reused": 0}),
+        (1000, "shuffleframes=2 1 0 3", ["--offset", "1000"] + frames, 3,
+         {"dropped_ranges": [], "reused": 0}),
+        (1000, "shuffleframes=2 1 0", ["--offset", "1000"] + frames, 3, {"reused": 0}),
+    ]
+    originals = {}
+    for offset in (0, 1000):
+        stamped = path("stamped%d.y4m" % offset)
+        code, _, err = stampel(["--quiet", "--offset", str(offset), src, stamped])
+        check(code == 0, "stamping: " + err)
+        with open(stamped, "rb") as f:
+            originals[offset] = y4m_frames(f.read())
+    for offset, chain, opts, want_code, want in cases:
+        name = "%s from %d" % (chain, offset)
+        lossless = ffmpeg(["-i", path("stamped%d.y4m" % offset), "-vf", chain, "-f",
+                           "yuv4mpegpipe", "-"])
+        shown = {originals[offset].index(f) + offset for f in y4m_frames(lossless)}
+        code, out, err = stampel(["--check", "--json"] + opts, lossless)
+        report = json.loads(out)
+        check(code == want_code, "%s: exit %d %r" % (name, code, err))
+        no_false_claims(name, report, shown, offset, offset + 39)
+        for key, value in want.items():
+            got = report["summary"][key] if key in report["summary"] else report[key]
+            check(got == value, "%s: %s %s, not %s" % (name, key, got, value))
+
+    # Frames that each mix two stamps hold every number between them.
+    stamped = path("stamped0.y4m")
+    for chain in ("tblend=all_mode=average", "tmix=frames=2", "framerate=fps=20"):
+        blended = ffmpeg(["-i", stamped, "-vf", chain, "-f", "yuv4mpegpipe", "-"])
+        code, out, _ = stampel(["--check", "--json", "--offset", "0"] + frames, blended)
+        report = json.loads(out)
+        check(report["summary"]["dropped"] == 0 and report["dropped_ranges"] == [],
+              "%s: %s" % (chain, report["summary"]))
+
+    # A left-aligned stamp from 1000 whose leading cell a crop took.
+    code, _, err = stampel(["--quiet", "--left", "--offset", "1000", src, path("left.y4m")])
+    check(code == 0, "stamping: " + err)
+    cropped = ffmpeg(["-i", path("left.y4m"), "-vf", "crop=iw-10:ih:10:0", "-f", "yuv4mpegpipe",
+                      "-"])
+    opts = ["--left", "--offset", "1000"] + frames
+    code, out, _ = stampel(["--check", "--json"] + opts, cropped)
+    report = json.loads(out)
+    s = report["summary"]
+    check(code == 4 and report["events"] == [] and s["cut_leading_digits"] == 1 and
+          not s["wrong_start"] and s["unverified"] == 40, "leading cell: %d %s" % (code, s))
+    code, out, _ = stampel(["--check"] + opts, cropped)
+    check("the stamp's leading cell is likely cut off; no frame's number verified\n" in out,
+          "leading cell report: %r" % out)
+
+
 if __name__ == "__main__":
     harness.main({"clean": test_clean, "lossy": test_lossy, "events": test_events,
-                  "carried": test_carried, "errors": test_errors,
+                  "carried": test_carried, "claims": test_claims, "errors": test_errors,
                   "anywhere": test_anywhere}, __doc__)

@@ -292,6 +292,13 @@ def false_claims(chain, truth, report, text):
         if m:
             a = int(m.group(1))
             partial[(a, int(m.group(2)) if m.group(2) else a)] = int(m.group(3))
+    # Ranges of both, with how many of them are proven dropped.
+    for r in report.get("uncertain_ranges", []):
+        numbers_in = set(range(r["first"], r["last"] + 1))
+        really_missing = numbers_in & stamped - shown
+        if r["dropped"] > len(really_missing):
+            claims.append("%d of %s claimed dropped, %d missing" %
+                          (r["dropped"], span(numbers_in), len(really_missing)))
     for a, b in (tuple(r) for r in report.get("dropped_ranges", [])):
         numbers_in = set(range(a, b + 1))
         really_missing = numbers_in & stamped - shown

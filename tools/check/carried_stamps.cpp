@@ -23,11 +23,10 @@ bool CarriedStampInference::OutOfStep(const FrameNumbers& read) const {
 
 bool CarriedStampInference::TellsForRun(const FrameNumbers& read) const {
   if (read.kind != FrameNumbers::Kind::kNumber) return false;
-  int64_t strays = 0;
-  for (const OutOfStepFrame& f : run_) strays += f.again ? 0 : 1;
+  const int64_t strays = Strays();
   // Repeats may have hidden numbers or not; each stray hid one.
   const int64_t hid = read.number - expected_;
-  return hid >= strays && hid <= static_cast<int64_t>(run_.size()) &&
+  return hid >= strays && hid <= NotOwn() &&
          std::none_of(run_.begin(), run_.end(), [&](const OutOfStepFrame& f) {
            return f.frame.numbers.number == read.number;
          });
@@ -35,7 +34,9 @@ bool CarriedStampInference::TellsForRun(const FrameNumbers& read) const {
 
 bool CarriedStampInference::RunIsHiddenNumbersReordered() const {
   std::vector<int64_t> shown;
-  for (const OutOfStepFrame& f : run_) shown.push_back(f.frame.numbers.number);
+  for (const OutOfStepFrame& f : run_) {
+    if (!f.own) shown.push_back(f.frame.numbers.number);
+  }
   std::sort(shown.begin(), shown.end());
   for (size_t i = 0; i < shown.size(); ++i) {
     if (shown[i] != expected_ + static_cast<int64_t>(i)) return false;
@@ -43,9 +44,21 @@ bool CarriedStampInference::RunIsHiddenNumbersReordered() const {
   return true;
 }
 
+bool CarriedStampInference::OwnNumber(const FrameNumbers& read) const {
+  // Near stamps judged carried over (a decoder's stale cells, say), a
+  // number moved back may be one more of them.
+  return read.number < expected_ && shown_.count(read.number) == 0 &&
+         frames_ - lastUnread_ > kLendingReach && frames_ - lastCarried_ > kLendingReach;
+}
+
 bool CarriedStampInference::CountsOnFromRun(const FrameNumbers& read) const {
   return read.kind == FrameNumbers::Kind::kNumber &&
          read.number == run_.back().frame.numbers.number + 1;
+}
+
+bool CarriedStampInference::ShowsAHiddenNumber(const FrameNumbers& read) const {
+  return read.kind == FrameNumbers::Kind::kNumber && read.number >= told_.hiddenFrom &&
+         read.number < told_.hiddenTo && shown_.count(read.number) == 0;
 }
 
 bool CarriedStampInference::StaleRun(std::optional<int64_t> next,
@@ -88,25 +101,46 @@ bool CarriedStampInference::ConcealedThenLost(const InferredFrame& read,
 
 void CarriedStampInference::Add(const FrameNumbers& read, int changed,
                                 std::vector<InferredFrame>* out) {
+  if (told_.waiting) {
+    // The frame after the one that told: a number the run was to have
+    // hidden, shown as a frame's own, makes the run a reorder.
+    told_.waiting = false;
+    if (ShowsAHiddenNumber(read)) {
+      ResolveRun(false, false, out);
+    } else {
+      ResolveRun(told_.straysCarried, told_.repeatsCarried, out);
+    }
+    // Behind the run's stamps when they were frames moved forward.
+    Emit(told_.frame, out, OwnNumber(told_.frame.numbers));
+  }
   const InferredFrame frame{frames_++, read};
   const bool number = read.kind == FrameNumbers::Kind::kNumber;
   if (!run_.empty()) {
     if (ConcealedThenLost(frame, out)) return;
     const bool tells = TellsForRun(read);
     if (tells || read.kind == FrameNumbers::Kind::kUnreadable) {
-      int64_t strays = 0;
+      const int64_t strays = Strays();
       int mostChanged = 0;  // of the repeats
       for (const OutOfStepFrame& f : run_) {
-        strays += f.again ? 0 : 1;
-        if (f.again) mostChanged = std::max(mostChanged, f.changed);
+        if (f.again && !f.own) mostChanged = std::max(mostChanged, f.changed);
       }
       const int64_t hid = read.number - expected_;
       // Strays are carried over unless they are the hidden numbers
       // reordered; repeats when they hid numbers too, unless copies.
-      const bool reordered = tells && strays > 0 && hid == static_cast<int64_t>(run_.size()) &&
-                             RunIsHiddenNumbersReordered();
+      const bool reordered =
+          tells && strays > 0 && hid == NotOwn() && RunIsHiddenNumbersReordered();
       const bool repeatsHid = !tells || hid > strays;
-      ResolveRun(!reordered, repeatsHid && !reordered && !ProvenCopies(mostChanged, changed), out);
+      const bool repeatsCarried = repeatsHid && !reordered && !ProvenCopies(mostChanged, changed);
+      const bool ahead = std::any_of(run_.begin(), run_.end(), [&](const OutOfStepFrame& f) {
+        return !f.again && !f.own && f.frame.numbers.number > expected_;
+      });
+      if (tells && !reordered && ahead) {
+        // Stamps ahead of the numbers may be a later frame's carried over,
+        // or later frames moved forward: the next frame tells which.
+        told_ = {true, frame, true, repeatsCarried, expected_, expected_ + hid};
+        return;
+      }
+      ResolveRun(!reordered, repeatsCarried, out);
       // The frame that told is taken as read, in step or not.
       Emit(frame, out);
       return;
@@ -129,6 +163,10 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
     const bool stale = StaleRun(std::nullopt, std::nullopt);
     ResolveRun(stale, stale, out);
   }
+  if (OutOfStep(read) && OwnNumber(read)) {
+    Emit(frame, out, true);
+    return;
+  }
   if (OutOfStep(read)) {
     Extend(frame, changed);
     return;
@@ -137,13 +175,19 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
 }
 
 void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
+  if (told_.waiting) {
+    told_.waiting = false;
+    ResolveRun(told_.straysCarried, told_.repeatsCarried, out);
+    Emit(told_.frame, out, OwnNumber(told_.frame.numbers));
+  }
   // Stamps that may be stale are not taken for numbers at the end either.
   const bool stale = !run_.empty() && StaleRun(std::nullopt, std::nullopt);
   ResolveRun(stale, stale, out);
 }
 
 void CarriedStampInference::Extend(const InferredFrame& frame, int changed) {
-  run_.push_back({frame, changed, havePrevious_ && frame.numbers.number == previous_});
+  run_.push_back({frame, changed, havePrevious_ && frame.numbers.number == previous_,
+                  OwnNumber(frame.numbers)});
 }
 
 void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
@@ -153,12 +197,12 @@ void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
   const int64_t expected = expected_;
   int64_t hidden = 0;
   for (OutOfStepFrame& f : run) {
-    const bool carried = f.again ? repeatsCarried : straysCarried;
+    const bool carried = !f.own && (f.again ? repeatsCarried : straysCarried);
     if (carried || (f.again && ClearlyMoved(f.changed))) {
       f.frame.numbers.kind = FrameNumbers::Kind::kReused;
     }
     hidden += carried ? 1 : 0;
-    Emit(f.frame, out);
+    Emit(f.frame, out, f.own);
   }
   // The next frame holds the number after the last read in step, or after
   // those the carried stamps hid.
@@ -169,17 +213,37 @@ void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
   }
 }
 
-void CarriedStampInference::Emit(const InferredFrame& frame, std::vector<InferredFrame>* out) {
+int64_t CarriedStampInference::Strays() const {
+  int64_t strays = 0;
+  for (const OutOfStepFrame& f : run_) strays += f.again || f.own ? 0 : 1;
+  return strays;
+}
+
+int64_t CarriedStampInference::NotOwn() const {
+  int64_t count = 0;
+  for (const OutOfStepFrame& f : run_) count += f.own ? 0 : 1;
+  return count;
+}
+
+void CarriedStampInference::Emit(const InferredFrame& frame, std::vector<InferredFrame>* out,
+                                 bool own) {
   const FrameNumbers& f = frame.numbers;
-  if (f.kind == FrameNumbers::Kind::kUnreadable) {
+  if (own) {
+    // A number moved back in the clip leaves what is expected as it was.
+    shown_.insert(f.number);
+  } else if (f.kind == FrameNumbers::Kind::kUnreadable) {
+    lastUnread_ = frame.index;
     havePrevious_ = false;
     ++expected_;
   } else if (f.kind == FrameNumbers::Kind::kReused) {
     // A stamp carried over says nothing of its own frame, which holds the
-    // number expected.
+    // number expected (and lends no stamp of it: it shows another).
+    lastCarried_ = frame.index;
     ++expected_;
   } else {
     havePrevious_ = true;
+    shown_.insert(f.number);
+    shown_.insert(f.kind == FrameNumbers::Kind::kFields ? f.bottom : f.number);
     previous_ = f.kind == FrameNumbers::Kind::kFields ? f.bottom : f.number;
     haveLastRead_ = true;
     lastRead_ = previous_;

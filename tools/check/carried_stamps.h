@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "tools/check/frame_numbers.h"
@@ -40,8 +41,8 @@ class CarriedStampInference {
   // Gives the frames still kept back, as read (unless stale cells explain
   // them).
   void Finish(std::vector<InferredFrame>* out);
-  // Frames kept back in the out-of-step run.
-  size_t Pending() const { return run_.size(); }
+  // Frames kept back: the out-of-step run and the frame that told for it.
+  size_t Pending() const { return run_.size() + (told_.waiting ? 1 : 0); }
   // The stamp's cells, once it is settled on: for stale cells.
   void SetCells(int cells) { cells_ = cells; }
 
@@ -50,6 +51,7 @@ class CarriedStampInference {
     InferredFrame frame;
     int changed;
     bool again;  // the stamp of the last frame read in step again
+    bool own;    // a number no frame could have lent it (see OwnNumber)
   };
 
   // The rules, each a guard against a wrong claim.
@@ -63,6 +65,16 @@ class CarriedStampInference {
   // The run's stamps, sorted, are exactly the numbers hidden. (A true
   // reorder is not passed off as carried-over stamps.)
   bool RunIsHiddenNumbersReordered() const;
+  // A number below the one expected that no frame showed before, while
+  // every frame near enough to lend a stamp was read: no other frame's
+  // stamp, so the frame's own. (A true reorder of numbers already passed,
+  // such as a clip whose first frames were swapped, is not passed off as
+  // carried-over stamps.)
+  bool OwnNumber(const FrameNumbers& read) const;
+  // The frame shows a number the run was found to hide, never shown
+  // before. (A run of later frames moved forward is not passed off as
+  // stamps carried back from them.)
+  bool ShowsAHiddenNumber(const FrameNumbers& read) const;
   // The frame counts on from the run's last stamp. (A true jump in the
   // numbers is not kept back as if carried over.)
   bool CountsOnFromRun(const FrameNumbers& read) const;
@@ -79,10 +91,31 @@ class CarriedStampInference {
   void Extend(const InferredFrame& frame, int changed);
   // Ends the run: strays and repeats each carried over or as read.
   void ResolveRun(bool straysCarried, bool repeatsCarried, std::vector<InferredFrame>* out);
-  void Emit(const InferredFrame& frame, std::vector<InferredFrame>* out);
+  // Frames in the run neither repeating the last stamp nor their own, and
+  // frames in it not their own.
+  int64_t Strays() const;
+  int64_t NotOwn() const;
+  // own: a frame showing its own number moved back (see OwnNumber).
+  void Emit(const InferredFrame& frame, std::vector<InferredFrame>* out, bool own = false);
+
+  // How far back an encoder may take a stamp from, in frames.
+  static constexpr int64_t kLendingReach = 32;
+
+  // A run told for with stamps ahead of the numbers, waiting for the next
+  // frame: how it resolves unless that frame shows a number it hid.
+  struct Told {
+    bool waiting = false;
+    InferredFrame frame{};
+    bool straysCarried = false, repeatsCarried = false;
+    int64_t hiddenFrom = 0, hiddenTo = 0;  // the numbers hidden, [from, to)
+  };
 
   int64_t frames_ = 0;
   std::vector<OutOfStepFrame> run_;
+  Told told_;
+  std::set<int64_t> shown_;                   // numbers frames read as their own showed
+  int64_t lastUnread_ = -kLendingReach - 1;   // the last frame with no number read
+  int64_t lastCarried_ = -kLendingReach - 1;  // the last frame judged a stamp carried over
   // The number the last frame read showed.
   bool havePrevious_ = false;
   int64_t previous_ = 0;

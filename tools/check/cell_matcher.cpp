@@ -37,6 +37,34 @@ std::vector<Span> Spans(const std::vector<double>& w, int pixels, int count) {
   return spans;
 }
 
+// The glyphs' rows, each distinct one once: many are alike, and rendering
+// each only once leaves every sum as it would be.
+struct GlyphRows {
+  std::vector<const float*> distinct;
+  int of[kGlyphs][kStampCellRows];      // which distinct row each glyph row is
+  bool blank[kGlyphs][kStampCellRows];  // all black: adds nothing
+};
+
+const GlyphRows& DistinctRows() {
+  static const GlyphRows rows = [] {
+    const GlyphPixels& glyphs = GlyphTable();
+    GlyphRows t{};
+    for (int g = 0; g < kGlyphs; ++g) {
+      for (int r = 0; r < kStampCellRows; ++r) {
+        const float* row = glyphs.at[g][r];
+        t.blank[g][r] = std::all_of(row, row + kStampCellColumns, [](float v) { return v == 0; });
+        const auto same = std::find_if(
+            t.distinct.begin(), t.distinct.end(),
+            [&](const float* seen) { return std::equal(row, row + kStampCellColumns, seen); });
+        t.of[g][r] = static_cast<int>(same - t.distinct.begin());
+        if (same == t.distinct.end()) t.distinct.push_back(row);
+      }
+    }
+    return t;
+  }();
+  return rows;
+}
+
 }  // namespace
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
@@ -108,25 +136,27 @@ std::vector<double> CellMatcher::Render(double left) const {
   // summed (a zero weight adds nothing).
   const std::vector<Span> spanX = Spans(wx, columns_, kStampCellColumns);
   const std::vector<Span> spanY = Spans(wy, rows_, kStampCellRows);
-  const GlyphPixels& glyphs = GlyphTable();
-  std::vector<double> across(static_cast<size_t>(kStampCellRows) * columns_);
-  for (int g = 0; g < kGlyphs; ++g) {
-    for (int r = 0; r < kStampCellRows; ++r) {
-      for (int px = 0; px < columns_; ++px) {
-        double sum = 0;
-        for (int c = spanX[px].first; c < spanX[px].last; ++c) {
-          sum += wx[px * kStampCellColumns + c] * glyphs.at[g][r][c];
-        }
-        across[r * columns_ + px] = sum;
+  const GlyphRows& rows = DistinctRows();
+  std::vector<double> across(rows.distinct.size() * columns_);
+  for (size_t k = 0; k < rows.distinct.size(); ++k) {
+    const float* row = rows.distinct[k];
+    for (int px = 0; px < columns_; ++px) {
+      double sum = 0;
+      for (int c = spanX[px].first; c < spanX[px].last; ++c) {
+        if (row[c] != 0) sum += wx[px * kStampCellColumns + c] * row[c];
       }
+      across[k * columns_ + px] = sum;
     }
+  }
+  // A whole picture row at a time, each pixel's terms in the same order.
+  for (int g = 0; g < kGlyphs; ++g) {
     for (int py = 0; py < rows_; ++py) {
-      for (int px = 0; px < columns_; ++px) {
-        double sum = 0;
-        for (int r = spanY[py].first; r < spanY[py].last; ++r) {
-          sum += wy[py * kStampCellRows + r] * across[r * columns_ + px];
-        }
-        out[g * pixels + py * columns_ + px] = sum;
+      double* to = &out[g * pixels + py * columns_];
+      for (int r = spanY[py].first; r < spanY[py].last; ++r) {
+        if (rows.blank[g][r]) continue;
+        const double w = wy[py * kStampCellRows + r];
+        const double* from = &across[rows.of[g][r] * columns_];
+        for (int px = 0; px < columns_; ++px) to[px] += w * from[px];
       }
     }
   }

@@ -47,7 +47,12 @@ struct SequenceEvent {
 struct MissingRange {
   int64_t first;
   int64_t last;
-  int64_t unverified;  // how many of them unreadable frames may hold
+  // How many of them frames may hold: unreadable frames, stamps carried
+  // over from them, or the ends of a range whose start was not given.
+  int64_t unverified;
+  // All of them unverified because they lie beyond the numbers read and the
+  // start was not given.
+  bool atEnd = false;
 };
 
 struct SequenceSummary {
@@ -59,12 +64,19 @@ struct SequenceSummary {
   int64_t outOfOrder = 0;
   int64_t unreadable = 0;  // frames
   int64_t reused = 0;      // frames whose stamp stayed while the picture changed
+  // The first number read lies outside the stamped range --offset and
+  // --frames give: the range is not judged at its ends then.
   bool wrongStart = false;
   int64_t expectedFrames = -1;  // -1 when not given
   int64_t pastEnd = 0;          // numbers read beyond the expected last one
+  int64_t beforeStart = 0;      // numbers read below the expected start
   // Digits the stamp seems to have lost to a crop (see CutStampWatch); when
   // set, no frame's number is verified and nothing else is judged.
   int cutDigits = 0;
+  // Leading cells a crop seems to have taken, at least: the numbers read
+  // are the expected ones' last digits. Nothing is judged then either.
+  int cutLeadingDigits = 0;
+  int64_t expectedStart = 0;  // with cutLeadingDigits: the --offset given
   std::vector<MissingRange> missing;
 };
 

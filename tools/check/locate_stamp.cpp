@@ -152,7 +152,7 @@ bool StampLocator::Offer(const LumaView& view) {
         blocks.push_back(c->geometry);
       }
     }
-    bool confirmed = false, countsOn = false;
+    bool confirmed = false, changes = false;
     for (const FoundStamp& block : blocks) {
       int64_t number = 0;
       FoundStamp g = Refine(view, block);
@@ -160,16 +160,15 @@ bool StampLocator::Offer(const LumaView& view) {
         g = Refine(field, block.InField(0)).FromField(0);
         if (!Agree(g, block) || !Reads(field, g.InField(0), &number)) continue;
       }
-      countsOn =
-          countsOn || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
-            return Agree(c.geometry, block) && Counted(c.number, c.frame, number, tried_);
-          });
+      changes = changes || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
+                  return Agree(c.geometry, block) && c.number != number;
+                });
       candidates_.push_back({g, number, tried_});
       confirmed = true;
     }
     // Blocks that only read what they read before may be still pictures of
     // digits, or a stamp's leading zeros: the frame is searched too.
-    if (confirmed && countsOn) {
+    if (confirmed && changes) {
       for (const FoundStamp& block : blocks) {
         if (Count(block, true) >= kAgreeing && block.cells > 1) {
           settled_ = Choose(true, kAgreeing);
@@ -198,7 +197,7 @@ void StampLocator::SearchWaiting() {
   // Inside the picture only at a check's first frames: a search there costs
   // several searches at its edges, and a clip without a stamp is searched
   // again and again.
-  const bool inside = inside_ && framesBefore_ == 0 && searches_ < kIndependentSearches + 2;
+  const bool inside = inside_ && searches_ < kIndependentSearches + 2;
   const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_, inside);
   // Whole pictures that show one block counting from frame to frame do not
   // weave two frames' fields: their fields are not searched apart.
@@ -235,28 +234,28 @@ void StampLocator::SearchWaiting() {
 }
 
 bool StampLocator::CanNumber(const FoundStamp& g) const {
-  const int64_t frames = framesBefore_ + tried_;
+  const int64_t frames = tried_;
   int64_t numbers = 1;
   for (int i = 0; i < g.cells && numbers <= frames; ++i) numbers *= 10;
   return numbers >= frames;
 }
 
-bool StampLocator::Competes(const FoundStamp& g, bool counting, int least) const {
+bool StampLocator::Competes(const FoundStamp& g, bool changing, int least) const {
   // A block found less often competes too where it stands where one found
-  // often enough does: at another scale, counting too, or wider. At a small
+  // often enough does: at another scale, changing too, or wider. At a small
   // scale a block's leading zeros are found as a whole less often than its
   // last cells alone, which cannot number a long clip.
   if (!CanNumber(g)) return false;
   const auto often = [&](const FoundStamp& h) {
-    return Count(h, counting) >= least && CanNumber(h);
+    return Count(h, changing) >= least && CanNumber(h);
   };
   return often(g) || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& d) {
-           return Rivals(g, d.geometry) && (Extends(g, d.geometry) || Count(g, counting) > 0) &&
+           return Rivals(g, d.geometry) && (Extends(g, d.geometry) || Count(g, changing) > 0) &&
                   often(d.geometry);
          });
 }
 
-std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
+std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
   // Each block found, refined over the frames searched, against the others:
   // the one that reads in the most frames and explains the most wins.
   std::vector<FoundStamp> seen;
@@ -265,7 +264,7 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
   int bestReads = 0;
   double bestScore = -std::numeric_limits<double>::infinity();
   for (const Found& c : candidates_) {
-    if (!Competes(c.geometry, counting, least)) continue;
+    if (!Competes(c.geometry, changing, least)) continue;
     if (std::any_of(seen.begin(), seen.end(),
                     [&](const FoundStamp& s) { return Agree(s, c.geometry); })) {
       continue;
@@ -292,39 +291,35 @@ std::optional<FoundStamp> StampLocator::Choose(bool counting, int least) {
   return chosen;
 }
 
-bool StampLocator::Counted(int64_t before, int beforeFrame, int64_t after, int afterFrame) {
-  // (Fields of two frames count two numbers a frame.)
-  const int64_t numbers = after - before;
-  const int64_t frames = afterFrame - beforeFrame;
-  return frames != 0 && (numbers == frames || numbers == 2 * frames);
-}
-
-int StampLocator::Count(const FoundStamp& g, bool counting) const {
+int StampLocator::Count(const FoundStamp& g, bool changing) const {
   std::vector<const Found*> agreeing;
   for (const Found& c : candidates_) {
     if (Agree(c.geometry, g)) agreeing.push_back(&c);
   }
-  // A stamp counts: two of its frames show numbers as far apart as the
-  // frames are. Part of a glyph taken for a whole one, or texture, reads
-  // the same number or numbers at random.
-  bool counts = false;
-  for (size_t i = 0; i < agreeing.size() && !counts; ++i) {
-    for (size_t j = i + 1; j < agreeing.size() && !counts; ++j) {
-      counts =
-          Counted(agreeing[i]->number, agreeing[i]->frame, agreeing[j]->number, agreeing[j]->frame);
+  // A stamp changes: two of its frames show different numbers, in whatever
+  // order. Part of a glyph taken for a whole one reads the same number in
+  // every frame. The order of the numbers is the sequence's business, not
+  // the search's: a reversed or shuffled clip is a stamp like any other.
+  bool changes = false;
+  for (size_t i = 0; i < agreeing.size() && !changes; ++i) {
+    for (size_t j = i + 1; j < agreeing.size() && !changes; ++j) {
+      changes = agreeing[i]->number != agreeing[j]->number;
     }
   }
-  return counting && !counts ? 0 : static_cast<int>(agreeing.size());
+  return changing && !changes ? 0 : static_cast<int>(agreeing.size());
 }
 
 bool StampLocator::SettleNow() {
   if (settled_) return true;
   SearchWaiting();
   if (settled_) return true;
-  // One frame's find among several searched may be chance.
-  // A clip of one or two frames cannot show its stamp counting.
+  // One frame's find among several searched may be chance. A clip of one
+  // or two frames cannot show its stamp changing, nor can a held frame (a
+  // player starting, a slate): a block that frames agree on in place, scale
+  // and confident reads of one number is taken then.
   if (tried_ > 2) {
     settled_ = Choose(true, 2);
+    if (!settled_) settled_ = Choose(false, kAgreeing);
   } else {
     settled_ = Choose(false, 1);
   }

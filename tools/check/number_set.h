@@ -15,7 +15,8 @@ class NumberSet {
   void Insert(int64_t n);
   bool Empty() const { return runs_.empty(); }
   int64_t Size() const { return size_; }
-  // The largest held; only when not empty.
+  // The smallest and the largest held; only when not empty.
+  int64_t First() const { return runs_.begin()->first; }
   int64_t Last() const { return runs_.rbegin()->second; }
   // How many are held in [low, high].
   int64_t CountIn(int64_t low, int64_t high) const;

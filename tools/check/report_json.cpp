@@ -62,24 +62,30 @@ std::string EventJson(const SequenceEvent& e) {
 }
 
 std::string SummaryJson(const SequenceSummary& s) {
-  std::string out = "\"dropped_ranges\": [";
-  std::string unverified = "\"unverified_ranges\": [";
-  bool firstDropped = true, firstUnverified = true;
+  // Proven drops, numbers that may be in some frame, and ranges holding
+  // some of each, with how many are proven.
+  std::string dropped, unverified, uncertain;
   for (const MissingRange& r : s.missing) {
     // Built piece by piece: mingw's g++ 12 warns falsely (-Wrestrict) on a
     // literal added to a temporary string.
+    const int64_t count = r.last - r.first + 1;
     std::string range = "[";
     range.append(std::to_string(r.first)).append(", ").append(std::to_string(r.last)).append("]");
-    if (r.unverified < r.last - r.first + 1) {
-      out += (firstDropped ? "" : ", ") + range;
-      firstDropped = false;
-    }
-    if (r.unverified) {
-      unverified += (firstUnverified ? "" : ", ") + range;
-      firstUnverified = false;
+    if (r.unverified == 0) {
+      dropped.append(dropped.empty() ? "" : ", ").append(range);
+    } else if (r.unverified == count) {
+      unverified.append(unverified.empty() ? "" : ", ").append(range);
+    } else {
+      uncertain.append(uncertain.empty() ? "" : ", ").append("{\"first\": ");
+      uncertain.append(std::to_string(r.first)).append(", \"last\": ");
+      uncertain.append(std::to_string(r.last)).append(", \"numbers\": ");
+      uncertain.append(std::to_string(count)).append(", \"dropped\": ");
+      uncertain.append(std::to_string(count - r.unverified)).append("}");
     }
   }
-  out += "],\n  " + unverified + "],\n";
+  std::string out = "\"dropped_ranges\": [";
+  out.append(dropped).append("],\n  \"unverified_ranges\": [").append(unverified);
+  out.append("],\n  \"uncertain_ranges\": [").append(uncertain).append("],\n");
   out += "  \"summary\": {\"frames_read\": " + std::to_string(s.framesRead) +
          ", \"numbers_seen\": " + std::to_string(s.numbersSeen) +
          ", \"dropped\": " + std::to_string(s.dropped) +
@@ -90,7 +96,10 @@ std::string SummaryJson(const SequenceSummary& s) {
          ", \"reused\": " + std::to_string(s.reused) +
          ", \"wrong_start\": " + (s.wrongStart ? "true" : "false") +
          ", \"past_end\": " + std::to_string(s.pastEnd) +
-         ", \"cut_digits\": " + std::to_string(s.cutDigits) + ", \"expected_frames\": " +
+         ", \"before_start\": " + std::to_string(s.beforeStart) +
+         ", \"cut_digits\": " + std::to_string(s.cutDigits) +
+         ", \"cut_leading_digits\": " + std::to_string(s.cutLeadingDigits) +
+         ", \"expected_frames\": " +
          (s.expectedFrames >= 0 ? std::to_string(s.expectedFrames) : "null") + "}";
   return out;
 }

@@ -14,7 +14,9 @@
 std::string JsonString(const std::string& s);
 std::string StampJson(const SettledStamp& stamp);
 std::string EventJson(const SequenceEvent& event);
-// The members "dropped_ranges", "unverified_ranges" and "summary".
+// The members "dropped_ranges" (proven drops only), "unverified_ranges"
+// (numbers some frame may hold), "uncertain_ranges" (ranges of both, with
+// their counts) and "summary".
 std::string SummaryJson(const SequenceSummary& summary);
 
 class JsonReport : public CheckSink {

@@ -83,6 +83,17 @@ std::vector<std::string> SummaryLines(const SequenceSummary& s) {
     lines.push_back(
         Format("%lld numbers read past the last one expected", static_cast<long long>(s.pastEnd)));
   }
+  if (s.beforeStart) {
+    lines.push_back(Format("%lld numbers read before the first one expected",
+                           static_cast<long long>(s.beforeStart)));
+  }
+  if (s.cutLeadingDigits) {
+    lines.push_back(
+        Format("numbers read match those from --offset %lld without their leading "
+               "digits: the stamp's leading cell is likely cut off; no frame's "
+               "number verified",
+               static_cast<long long>(s.expectedStart)));
+  }
   if (s.cutDigits) {
     long long period = 1;
     for (int i = 0; i < s.cutDigits; ++i) period *= 10;
@@ -98,6 +109,9 @@ std::vector<std::string> SummaryLines(const SequenceSummary& s) {
     const std::string range = a == b ? Format("%lld", a) : Format("%lld to %lld", a, b);
     if (u == 0) {
       lines.push_back("dropped: " + range);
+    } else if (r.atEnd) {
+      lines.push_back("unverified: " + range +
+                      " (beyond the numbers read; --offset would say if they were stamped)");
     } else if (u == count) {
       lines.push_back("unverified: " + range + " (may be in unreadable frames)");
     } else {

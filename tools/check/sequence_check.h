@@ -1,8 +1,10 @@
 // Follows the numbers read from a stamped clip, frame by frame, and judges
 // them against the stamped sequence. It reports only what the frames read
 // prove: a number is dropped when the readable frames around where it
-// belongs show it missing; numbers that unreadable frames may hold are
-// unverified, reported apart.
+// belongs show it missing and no frame shows it; numbers that frames may
+// hold (unreadable ones, stamps carried over, the ends of a range whose
+// start was not given) are unverified, reported apart. No number outside
+// the stamped range is ever counted missing.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +19,11 @@
 
 class SequenceCheck {
  public:
-  // start: the number the first frame was stamped with, when known (without
-  // it the first number read is the start); expectedFrames: how many frames
-  // were stamped, or -1 when unknown.
+  // start: the number the first frame was stamped with, when given;
+  // expectedFrames: how many frames were stamped, or -1 when unknown. With
+  // the count alone the stamper's default start, 0, is taken when the
+  // numbers read fit it, the range's ends unverified; with neither, the
+  // numbers read are the range.
   SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames);
 
   // Feeds the next frame; appends the events it makes. Events are deferred
@@ -36,21 +40,36 @@ class SequenceCheck {
   // not of unreadable frames are then left out). 0: neither.
   void ReportRunsAfter(int64_t frames) { reportDelay_ = frames; }
 
+  // Numbers a frame whose own number was not read may hold: it may mix two
+  // frames' stamps (blended frames) or show one in each field.
+  static constexpr int64_t kNumbersPerFrameNotRead = 2;
+
  private:
   // Counts one frame's numbers and appends the events they make.
   void Account(const FrameNumbers& frame, std::vector<SequenceEvent>* events);
   // Passes on the events deferred while a cut stamp was possible.
   void ReleaseDeferred(std::vector<SequenceEvent>* events);
+  // Judges the first number read against the start given.
+  void FirstNumber(int64_t frame, int64_t number, int64_t capacity,
+                   std::vector<SequenceEvent>* events);
   void AddNumber(int64_t frame, int64_t number, std::vector<SequenceEvent>* events);
   void CloseUnreadableRun(std::vector<SequenceEvent>* events);
   void ReportOpenRun(std::vector<SequenceEvent>* events);
-  // Numbers in (low, high) never read.
+  // Numbers in (low, high) no frame showed.
   int64_t UnseenBetween(int64_t low, int64_t high) const;
-  // Numbers an unreadable frame may hold: two once fields showed two.
-  int64_t NumbersPerFrame() const { return fields_ ? 2 : 1; }
+  // The numbers the stamped range may hold and whether its ends are known.
+  struct Range {
+    int64_t first, last;
+    bool endsKnown;
+  };
+  Range ExpectedRange() const;
+  // Counts up to `capacity` numbers of the missing ones in (low, high) as
+  // unverified; returns the capacity left.
+  static int64_t Allot(int64_t low, int64_t high, int64_t capacity,
+                       std::vector<MissingRange>* missing);
+  void ClaimMissing(const Range& range, SequenceSummary* s) const;
 
   std::optional<int64_t> expectedStart_;
-  std::optional<int64_t> start_;
   int64_t expectedFrames_;
   int64_t frames_ = 0;
   bool havePrevious_ = false;
@@ -62,6 +81,9 @@ class SequenceCheck {
   bool wrongStart_ = false;
   bool fields_ = false;
   NumberSet seen_;  // as runs: memory grows with the gaps, not the frames
+  // Numbers stamps carried over from other frames showed: present in some
+  // frame, so never dropped.
+  NumberSet shownCarried_;
   // Unreadable frames since the last number read, and where their run began.
   int64_t openRun_ = 0;
   int64_t openRunFirst_ = 0;
@@ -78,4 +100,8 @@ class SequenceCheck {
   CutStampWatch cut_;
   std::vector<SequenceEvent> deferred_;  // while a cut stamp explains what was read
   int cutDigits_ = 0;
+  // Leading digits a crop may have taken, judged from the first number read
+  // against the start given: bit d set when the numbers read may be the
+  // expected ones' last d digits.
+  unsigned leadingCutFits_ = 0;
 };

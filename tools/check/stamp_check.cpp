@@ -17,54 +17,92 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
       width_(width),
       height_(height),
       sink_(sink),
-      locator_(std::make_unique<OrientedLocator>(settings.left)),
+      locator_(std::make_unique<OrientedLocator>(settings.left, true, true)),
       sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
                 settings.expectedFrames ? *settings.expectedFrames : -1) {
   sequence_.ReportRunsAfter(settings.reportRunsAfter);
 }
 
 void StampCheck::Frame(const LumaView& view) {
-  const int64_t index = frames_++;
+  ++frames_;
   std::vector<uint8_t> samples;
   SampleForChange(view, &samples);
-  if (!locating_ && relocation_.SearchAgain()) {
-    locating_ = true;
-    locator_ = std::make_unique<OrientedLocator>(settings_.left, index);
-  }
   if (locating_) {
-    KeepPending(view, std::move(samples));
-    if (locator_->Offer(pending_.back().view) || pending_.size() >= kMaxPending) Settle();
+    // The first search looks inside the picture too: it keeps it whole.
+    Locate(Kept(view, std::move(samples), !stamp_ && !searched_));
     return;
   }
-  ReadFrame(view, samples);
+  const FrameNumbers read = Read(view);
+  // A frame that does not read is held back: a run of them may be a stamp
+  // that moved or another clip's stamp, which a search finds and reads them
+  // with.
+  if (read.kind == FrameNumbers::Kind::kUnreadable && relocation_.MayHold()) {
+    held_.push_back(Kept(view, std::move(samples), false));
+    if (relocation_.SearchAgain()) SearchAgain();
+    return;
+  }
+  ReleaseHeld();
+  Account(read, samples, view);
 }
 
-void StampCheck::KeepPending(const LumaView& view, std::vector<uint8_t> changeSamples) {
-  pending_.emplace_back();
-  PendingPicture& kept = pending_.back();
-  // The whole picture: a video may end anywhere inside it.
-  const int top = view.firstRow;
-  const int rows = view.height - top;
+void StampCheck::Locate(PendingPicture kept) {
+  pending_.push_back(std::move(kept));
+  if (locator_->Offer(pending_.back().view) || pending_.size() >= kMaxPending) Settle();
+}
+
+StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
+                                            std::vector<uint8_t> changeSamples, bool whole) {
+  PendingPicture kept;
+  const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
   kept.luma.resize(static_cast<size_t>(rows) * view.width);
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < view.width; ++x) {
       kept.luma[static_cast<size_t>(y) * view.width + x] =
-          static_cast<uint8_t>(view.At(x, top + y));
+          static_cast<uint8_t>(view.At(x, view.height - rows + y));
     }
   }
-  kept.view = LumaView{kept.luma.data(), view.width, view.height, top, view.width, 1, false};
+  kept.view =
+      LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
   kept.changeSamples = std::move(changeSamples);
+  return kept;
 }
 
 void StampCheck::Settle() {
   locating_ = false;
+  searched_ = true;
   if (locator_->SettleNow() &&
-      (!stamp_ || !StampLocator::Agree(locator_->Geometries().front(), stamp_->geometry))) {
+      (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
     Adopt(locator_->Geometries());
   }
   std::vector<PendingPicture> pending;
   pending.swap(pending_);
-  for (const PendingPicture& kept : pending) ReadFrame(kept.view, kept.changeSamples);
+  for (const PendingPicture& kept : pending) {
+    Account(Read(kept.view), kept.changeSamples, kept.view);
+  }
+}
+
+void StampCheck::SearchAgain() {
+  locating_ = true;
+  // Searched again at the picture's edges only: a search inside it costs
+  // several, and a check must keep up with its source. The mirror image
+  // only where the stamp was found there.
+  locator_ =
+      std::make_unique<OrientedLocator>(settings_.left, false, stamp_ && stamp_->geometry.mirrored);
+  std::vector<PendingPicture> held;
+  held.swap(held_);
+  for (PendingPicture& kept : held) {
+    if (locating_) {
+      Locate(std::move(kept));
+    } else {
+      Account(Read(kept.view), kept.changeSamples, kept.view);
+    }
+  }
+}
+
+void StampCheck::ReleaseHeld() {
+  std::vector<PendingPicture> held;
+  held.swap(held_);
+  for (const PendingPicture& kept : held) Account(FrameNumbers{}, kept.changeSamples, kept.view);
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
@@ -82,11 +120,17 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   sink_->Stamp(stamp);
 }
 
-void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& changeSamples) {
-  sink_->Picture(pictures_++, view);
+FrameNumbers StampCheck::Read(const LumaView& view) {
   FrameNumbers read;
   // A mirrored stamp reads the right way round in the mirror image.
   if (reader_) read = reader_->Read(stamp_->geometry.mirrored ? view.Mirrored() : view);
+  relocation_.Read(read.kind != FrameNumbers::Kind::kUnreadable);
+  return read;
+}
+
+void StampCheck::Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
+                         const LumaView& view) {
+  sink_->Picture(pictures_++, view);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;
   std::vector<InferredFrame> final;
@@ -97,7 +141,6 @@ void StampCheck::ReadFrame(const LumaView& view, const std::vector<uint8_t>& cha
 void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView* current) {
   for (const InferredFrame& f : frames) {
     const bool readable = f.numbers.kind != FrameNumbers::Kind::kUnreadable;
-    relocation_.Read(readable);
     readFrames_ += readable ? 1 : 0;
     // The frame just read comes last when it is final already.
     const bool isCurrent = current && &f == &frames.back() && inference_.Pending() == 0;
@@ -114,6 +157,7 @@ void StampCheck::PassEvents() {
 
 CheckResult StampCheck::Finish() {
   if (locating_) Settle();
+  ReleaseHeld();
   std::vector<InferredFrame> final;
   inference_.Finish(&final);
   Record(final, nullptr);

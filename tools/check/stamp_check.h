@@ -38,13 +38,24 @@ class StampCheck {
     std::vector<uint8_t> changeSamples;
     LumaView view;
   };
-  void KeepPending(const LumaView& view, std::vector<uint8_t> changeSamples);
+  // whole: the whole picture, for a search inside it.
+  static PendingPicture Kept(const LumaView& view, std::vector<uint8_t> changeSamples, bool whole);
+  // Offers a kept frame to the search under way.
+  void Locate(PendingPicture kept);
   // Ends a search: the pending pictures are read with what it found, or
   // with the stamp found before.
   void Settle();
+  // Starts a search over the frames held back since the last one read.
+  void SearchAgain();
+  // Passes the frames held back on as unreadable.
+  void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
-  // Reads a frame with the stamp settled on and passes it to the inference.
-  void ReadFrame(const LumaView& view, const std::vector<uint8_t>& changeSamples);
+  // Reads a frame with the stamp settled on, if any, and notes the reading
+  // for the relocation policy.
+  FrameNumbers Read(const LumaView& view);
+  // Passes a frame's reading to the inference.
+  void Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
+               const LumaView& view);
   // Accounts for frames whose reading is final and hands them to the sink;
   // current is the frame just read, if it is among them.
   void Record(const std::vector<InferredFrame>& frames, const LumaView* current);
@@ -55,7 +66,9 @@ class StampCheck {
   CheckSink* sink_;
   std::unique_ptr<OrientedLocator> locator_;
   bool locating_ = true;
+  bool searched_ = false;  // a search has ended
   std::vector<PendingPicture> pending_;
+  std::vector<PendingPicture> held_;  // unreadable frames since the last read
   std::optional<SettledStamp> stamp_;
   std::unique_ptr<SettledStampReader> reader_;
   CarriedStampInference inference_;

@@ -216,9 +216,10 @@ const char* UsageText() {
       OptionLines() +
       "\n"
       "Exit status: 0 on success, 2 for a usage error, 1 for any other failure;\n"
-      "with --check, 3 when the numbers are not exactly the stamped sequence, 4\n"
-      "when nothing is proven wrong but some frames are unverified. A check stopped\n"
-      "by Ctrl-C (SIGINT) or SIGTERM reports what it saw; a second Ctrl-C ends it.\n";
+      "with --check, 3 when a problem is proven (a drop, repeat, reorder, wrong start\n"
+      "or frame count), 4 when nothing is proven wrong but some frames or numbers\n"
+      "could not be verified. A check stopped by Ctrl-C (SIGINT) or SIGTERM reports\n"
+      "what it saw; a second Ctrl-C ends it.\n";
   return text.c_str();
 }
 

@@ -1,0 +1,167 @@
+"""stampel --check on clips whose frames come in any order: a held first
+frame, reversed, shuffled, looped segments, two clips stamped apart and
+spliced, unstamped frames before or after the stamped ones. The clips are
+put together frame by frame from stamped YUV4MPEG2, so every frame's own
+number is known, then checked as they are or after libx264. Every frame must
+read its own number or nothing, enough of them must read, and no number any
+frame shows may be claimed dropped.
+
+    check_order_test.py --stampel PATH [--case NAME]
+
+Each case prints one line: frames, read right, wrong, unreadable, and the
+numbers claimed dropped."""
+
+import argparse
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+# The matrix test's helpers: failures gathered in its list, processes run
+# the same way.
+from check_matrix_test import FAILURES, check, ffmpeg, run
+
+STAMPEL = ""
+TMP = ""
+SIZE = "640x360"
+# Frames of the clips patterns are made of: a stamped one of 3 digits,
+# another of 2 and one unstamped.
+A, B, PLAIN = 60, 30, 30
+
+
+def read_y4m(path):
+    """The header line and the frames' bytes of a YUV4MPEG2 file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = data.index(b"\n") + 1
+    header, body = data[:end], data[end:]
+    w, h = (int(t[1:]) for t in header.split() if t[:1] in (b"W", b"H"))
+    size = w * h * 3 // 2
+    frames = []
+    at = 0
+    while at < len(body):
+        start = body.index(b"\n", at) + 1
+        frames.append(body[start:start + size])
+        at = start + size
+    return header, frames
+
+
+def write_y4m(path, header, frames):
+    with open(path, "wb") as f:
+        f.write(header)
+        for frame in frames:
+            f.write(b"FRAME\n" + frame)
+
+
+def source(name, src, frames, stamp_options):
+    """Frames of an ffmpeg source, stamped unless stamp_options is None."""
+    raw = os.path.join(TMP, name + ".y4m")
+    ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25" % (src, SIZE), "-frames:v", str(frames),
+            "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", raw])
+    if stamp_options is None:
+        return read_y4m(raw)
+    stamped = os.path.join(TMP, name + ".stamped.y4m")
+    code, _, err = run([STAMPEL, "--quiet"] + stamp_options + [raw, stamped])
+    if code:
+        sys.exit("stamping failed: " + err)
+    return read_y4m(stamped)
+
+
+def clips():
+    """The clips the patterns are made of: frames and each frame's number
+    (None for an unstamped one)."""
+    header, a = source("a", "mandelbrot", A, ["--digits", "3"])
+    _, b = source("b", "testsrc2", B, ["--digits", "2"])
+    _, plain = source("plain", "cellauto", PLAIN, None)
+    return header, {"a": (a, list(range(A))), "b": (b, list(range(B))),
+                    "plain": (plain, [None] * PLAIN)}
+
+
+def pattern(name):
+    """The frames of a pattern: (clip, indices) pairs in order."""
+    shuffled = list(range(A))
+    random.Random(7).shuffle(shuffled)
+    return {
+        # Longer than the frames kept while the stamp is first looked for.
+        "held_first": [("a", [0] * 31 + list(range(1, A)))],
+        "reversed": [("a", list(range(A - 1, -1, -1)))],
+        "shuffled": [("a", shuffled)],
+        "looped": [("a", list(range(0, 40)) + list(range(10, 40)) + list(range(40, A)))],
+        # The second clip has 2 digits, the first 3.
+        "spliced": [("a", list(range(0, 40))), ("b", list(range(B)))],
+        "unstamped_before": [("plain", list(range(PLAIN))), ("a", list(range(A)))],
+        "unstamped_after": [("a", list(range(A))), ("plain", list(range(PLAIN)))],
+    }[name]
+
+
+PATTERNS = ["held_first", "reversed", "shuffled", "looped", "spliced", "unstamped_before",
+            "unstamped_after"]
+# name, encoder arguments, share of the stamped frames that must read right.
+TRANSCODES = [("lossless", None, 1.0),
+              ("crf23", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23"], 0.95)]
+
+
+def run_case(header, parts, name, encode, share):
+    frames, truth = [], []
+    for clip, indices in pattern(name.rsplit("_", 1)[0] if encode else name):
+        for i in indices:
+            frames.append(parts[clip][0][i])
+            truth.append(parts[clip][1][i])
+    clip = os.path.join(TMP, name + ".y4m")
+    write_y4m(clip, header, frames)
+    if encode:
+        encoded = os.path.join(TMP, name + ".mkv")
+        ffmpeg(["-i", clip] + encode + [encoded])
+        ffmpeg(["-i", encoded, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", clip])
+    code, out, err = run([STAMPEL, "--check", "--json", clip])
+    if code not in (0, 3, 4):
+        check(False, "%s: exit %d %s" % (name, code, err))
+        return
+    report = json.loads(out)
+    numbers = report["numbers"]
+    # A stamp judged carried over from another frame claims nothing; it is
+    # read right all the same when it shows the frame's own number.
+    carried = {e["frame"] for e in report["events"] if e["kind"] == "reused"}
+    pairs = list(zip(numbers, truth))
+    right = sum(1 for n, t in pairs if n is not None and n == t)
+    wrong = sum(1 for i, (n, t) in enumerate(pairs) if n is not None and n != t and
+                i not in carried)
+    stamped = sum(1 for t in truth if t is not None)
+    shown = set(truth)
+    dropped = [n for first, last in report["dropped_ranges"] for n in range(first, last + 1)]
+    false_drops = [n for n in dropped if n in shown]
+    print("%-26s %4d frames %4d right %3d wrong %3d unreadable  dropped %s" %
+          (name, len(numbers), right, wrong, numbers.count(None), report["dropped_ranges"]))
+    check(len(numbers) == len(truth), "%s: %d frames, not %d" % (name, len(numbers), len(truth)))
+    check(wrong == 0, "%s: %d wrong: %s" % (name, wrong, numbers))
+    check(right >= share * stamped,
+          "%s: %d of %d read right: %s" % (name, right, stamped, numbers))
+    check(not false_drops, "%s: numbers shown claimed dropped: %s" % (name, false_drops))
+
+
+def main():
+    global STAMPEL, TMP
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stampel", required=True)
+    parser.add_argument("--case", help="run only this case")
+    args = parser.parse_args()
+    STAMPEL = args.stampel
+    count = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        TMP = tmp
+        header, parts = clips()
+        for kind, encode, share in TRANSCODES:
+            for p in PATTERNS:
+                name = p if encode is None else p + "_" + kind
+                if args.case and args.case != name:
+                    continue
+                count += 1
+                run_case(header, parts, name, encode, share)
+    print("%d cases, %d failures" % (count, len(FAILURES)))
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()
