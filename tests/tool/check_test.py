@@ -219,28 +219,35 @@ def test_carried():
 
 def test_anywhere():
     """A stamped video inside a larger picture (a player's window over a busy
-    desktop, shown at 3x) and a mirrored one: every frame read losslessly, at
-    least 95 % after x264 at CRF 23, none read wrong, no event claimed; the
-    mirrored stamp reported so."""
+    desktop, a 720p clip shown full screen at 3x on 2160p) and a mirrored one:
+    every frame read losslessly, at least 95 % after x264 at CRF 23, none
+    read wrong, no event claimed; the mirrored stamp reported so."""
     frames = 12
-    src = sample("window-src.y4m", frames, "640x360")
-    stamped = path("window-stamped.y4m")
-    code, _, err = stampel(["--quiet", "--frames", str(frames), src, stamped])
-    check(code == 0, "stamping: %s" % err)
-    cases = [("window 200,150", "[1]scale=480:270[v];[0][v]overlay=200:150:shortest=1", "960x540"),
-             ("window 100,20", "[1]scale=480:270[v];[0][v]overlay=100:20:shortest=1", "960x540"),
-             ("3x", "[1]scale=1920:1080:flags=neighbor[v];[0][v]overlay=0:0:shortest=1",
+    # (name, stamped size, stamping options, background, filter graph, picture size)
+    window = "[1]scale=960:540[v];[0][v]overlay=%d:%d:shortest=1"
+    cases = [("mandelbrot window 200,150", "1920x1080", [], "mandelbrot", window % (200, 150),
               "1920x1080"),
-             ("mirrored", "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "640x360")]
-    for name, graph, size in cases:
+             ("testsrc2 window 517,333", "1920x1080", [], "testsrc2", window % (517, 333),
+              "1920x1080"),
+             ("720p at 3x", "1280x720", [], "mandelbrot",
+              "[1]scale=3840:2160[v];[0][v]overlay=0:0:shortest=1", "3840x2160"),
+             # Three cells: 001 and 011 mirrored look like 100 and 110.
+             ("mirrored", "320x240", ["--digits", "3"], "mandelbrot",
+              "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "320x240")]
+    for name, stamped_size, opts, background, graph, size in cases:
+        src = sample("anywhere-src.y4m", frames, stamped_size)
+        stamped = path("anywhere-stamped.y4m")
+        code, _, err = stampel(["--quiet"] + (opts or ["--frames", str(frames)]) + [src, stamped])
+        check(code == 0, "stamping: %s" % err)
         for crf in (None, "23"):
-            enc = (["-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", path("win.y4m")] if crf is None
-                   else ["-c:v", "libx264", "-crf", crf, "-pix_fmt", "yuv420p", path("win.mp4")])
-            ffmpeg(["-f", "lavfi", "-i", "mandelbrot=size=%s:rate=25" % size, "-i", stamped,
-                    "-filter_complex", graph, "-frames:v", str(frames)] + enc)
+            enc = (["-f", "yuv4mpegpipe", path("win.y4m")] if crf is None
+                   else ["-c:v", "libx264", "-crf", crf, path("win.mp4")])
+            ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25" % (background, size), "-i", stamped,
+                    "-filter_complex", graph, "-frames:v", str(frames), "-pix_fmt", "yuv420p"] +
+                   enc)
             decoded = ffmpeg(["-i", path("win.y4m" if crf is None else "win.mp4"),
                               "-f", "yuv4mpegpipe", "-"])
-            code, out, err = stampel(["--check", "--json", "--frames", str(frames)], decoded)
+            code, out, err = stampel(["--check", "--json"], decoded)
             what = "%s crf %s: %d %s" % (name, crf, code, err)
             report = json.loads(out)
             numbers = report["numbers"]
@@ -251,7 +258,8 @@ def test_anywhere():
                   s["out_of_order"] == 0, "%s: wrong %d, %s" % (what, wrong, s))
             check(right == frames if crf is None else right >= 0.95 * frames,
                   "%s: %d of %d read" % (what, right, frames))
-            check(report["stamp"]["mirrored"] == (name == "mirrored"),
+            check(report["stamp"] is not None and
+                  report["stamp"]["mirrored"] == (name == "mirrored"),
                   "%s: %s" % (what, report["stamp"]))
 
 

@@ -63,6 +63,8 @@ class StampLocator {
 
   bool preferLeft_;
   bool inside_;
+  int cornersSearched_ = 0;  // inside the picture, the likeliest first
+  bool atEdges_ = false;     // a frame showed a block at the picture's edges
   int tried_ = 0;
   int searches_ = 0;             // frames searched whole
   std::vector<int> unsearched_;  // frames (from 1) waiting to be searched

@@ -11,8 +11,10 @@
 namespace {
 
 // Frames the picture as it stands is searched in before the mirror image is
-// searched too, where it shows no block.
+// searched too, where it shows no block; frames the mirror image is searched
+// in while it shows none.
 constexpr int kBeforeMirror = 2;
+constexpr int kMirrorBlind = 3;
 
 // How well a stamp explains the frames kept: how many read, and the cells'
 // correlation over them.
@@ -55,9 +57,7 @@ OrientedLocator::OrientedLocator(bool preferLeft, bool inside, bool mirror)
 bool OrientedLocator::Offer(const LumaView& view) {
   if (Settled()) return true;
   views_.push_back(view);
-  if (mirrorSearched_) {
-    if (mirror_.Offer(view.Mirrored())) return Decide();
-  }
+  if (MirrorWanted() && mirror_.Offer(view.Mirrored())) return Decide();
   if (upright_.Offer(view)) return Decide();
   // A picture that shows no block as it stands may be mirrored.
   if (searchMirror_ && !mirrorSearched_ && upright_.Tried() >= kBeforeMirror &&
@@ -78,9 +78,14 @@ bool OrientedLocator::SettleNow() {
 bool OrientedLocator::SearchMirror() {
   mirrorSearched_ = true;
   for (const LumaView& view : views_) {
+    if (!MirrorWanted()) break;
     if (mirror_.Offer(view.Mirrored())) return true;
   }
   return false;
+}
+
+bool OrientedLocator::MirrorWanted() const {
+  return mirrorSearched_ && (mirror_.FoundAny() || mirror_.Tried() < kMirrorBlind);
 }
 
 bool OrientedLocator::Decide() {

@@ -34,6 +34,9 @@ class OrientedLocator {
   // Offers the frames kept so far to the mirror image's search; true once
   // it has settled.
   bool SearchMirror();
+  // Whether the mirror image is searched in the next frame: once begun,
+  // while it shows a block or for a few frames.
+  bool MirrorWanted() const;
   // Takes the settled stamp, or the mirror image's where it fits better.
   bool Decide();
   void Choose(std::vector<FoundStamp> geometries, bool mirrored);

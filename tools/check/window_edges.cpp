@@ -51,7 +51,10 @@ int SideEdge(const LumaView& view, int guess, int bottom) {
       const int g = Step(view, x - 1, y, x, y);
       const int before = x >= 2 ? Step(view, x - 2, y, x - 1, y) : 0;
       const int after = x + 1 < view.width ? Step(view, x, y, x + 1, y) : 0;
-      lines += g >= kLineStep && g > before && g > after ? 1 : 0;
+      // A line on both sides counts twice, on the video's side only once:
+      // what is beside it (a busy desktop) may change as much from column to
+      // column.
+      if (g >= kLineStep) lines += (g > before ? 1 : 0) + (g > after ? 1 : 0);
     }
     if (lines > bestLines ||
         (lines == bestLines && lines > 0 && std::abs(x - guess) < std::abs(best - guess))) {
