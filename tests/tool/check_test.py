@@ -229,10 +229,10 @@ def test_anywhere():
               "1920x1080"),
              ("testsrc2 window 517,333", "1920x1080", [], "testsrc2", window % (517, 333),
               "1920x1080"),
-             ("720p at 3x", "1280x720", [], "mandelbrot",
+             ("720p at 3x", "1280x720", [], "testsrc2",
               "[1]scale=3840:2160[v];[0][v]overlay=0:0:shortest=1", "3840x2160"),
              # Three cells: 001 and 011 mirrored look like 100 and 110.
-             ("mirrored", "320x240", ["--digits", "3"], "mandelbrot",
+             ("mirrored", "320x240", ["--digits", "3"], "testsrc2",
               "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "320x240")]
     for name, stamped_size, opts, background, graph, size in cases:
         src = sample("anywhere-src.y4m", frames, stamped_size)

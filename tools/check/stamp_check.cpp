@@ -120,22 +120,26 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   sink_->Stamp(stamp);
 }
 
+LumaView StampCheck::AsRead(const LumaView& view) const {
+  return stamp_ && stamp_->geometry.mirrored ? view.Mirrored() : view;
+}
+
 FrameNumbers StampCheck::Read(const LumaView& view) {
   FrameNumbers read;
-  // A mirrored stamp reads the right way round in the mirror image.
-  if (reader_) read = reader_->Read(stamp_->geometry.mirrored ? view.Mirrored() : view);
+  if (reader_) read = reader_->Read(AsRead(view));
   relocation_.Read(read.kind != FrameNumbers::Kind::kUnreadable);
   return read;
 }
 
 void StampCheck::Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
                          const LumaView& view) {
-  sink_->Picture(pictures_++, view);
+  const LumaView seen = AsRead(view);
+  sink_->Picture(pictures_++, seen);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;
   std::vector<InferredFrame> final;
   inference_.Add(read, changed, &final);
-  Record(final, &view);
+  Record(final, &seen);
 }
 
 void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView* current) {

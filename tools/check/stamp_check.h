@@ -50,6 +50,9 @@ class StampCheck {
   // Passes the frames held back on as unreadable.
   void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
+  // The picture as the stamp reads: a mirrored stamp reads the right way
+  // round in the mirror image, and the report's pictures show it so.
+  LumaView AsRead(const LumaView& view) const;
   // Reads a frame with the stamp settled on, if any, and notes the reading
   // for the relocation policy.
   FrameNumbers Read(const LumaView& view);
