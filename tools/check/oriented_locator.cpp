@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "tools/check/grey_reader.h"
+#include "tools/check/cell_matcher.h"
 #include "tools/check/stamp_fit.h"
 
 namespace {
@@ -30,13 +30,18 @@ struct Support {
 Support SupportOf(const FoundStamp& g, const std::vector<LumaView>& views, bool mirrored) {
   Support support;
   if (views.empty()) return support;
-  const LumaView& first = views[0];
-  const GreyReader reader(g, first.width, first.height);
-  const std::vector<CellMatcher> cells = CellsOf(g, first.width, first.height);
+  const std::vector<CellMatcher> cells = CellsOf(g, views[0].width, views[0].height);
+  if (cells.empty()) return support;
   for (const LumaView& view : views) {
     const LumaView seen = mirrored ? view.Mirrored() : view;
-    support.reads += reader.Read(seen).readable ? 1 : 0;
-    support.score += std::max(0.0, ScoreOf(cells, seen));
+    // A frame reads where every cell is sure of a glyph.
+    bool sure = true;
+    for (const CellMatcher& cell : cells) {
+      const CellScore s = cell.Match(seen);
+      sure = sure && s.sure;
+      support.score += std::max(0.0f, s.best);
+    }
+    support.reads += sure ? 1 : 0;
   }
   return support;
 }

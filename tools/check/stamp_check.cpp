@@ -1,5 +1,6 @@
 #include "tools/check/stamp_check.h"
 
+#include <cstring>
 #include <utility>
 
 #include "filter/stamp_geometry.h"
@@ -56,10 +57,16 @@ StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
   const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
   kept.luma.resize(static_cast<size_t>(rows) * view.width);
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < view.width; ++x) {
-      kept.luma[static_cast<size_t>(y) * view.width + x] =
-          static_cast<uint8_t>(view.At(x, view.height - rows + y));
+    uint8_t* row = &kept.luma[static_cast<size_t>(y) * view.width];
+    const int source = view.height - rows + y;
+    // Rows of one byte a sample are copied whole: the first search keeps
+    // whole pictures.
+    if (view.step == 1 && !view.bgr) {
+      std::memcpy(row, &view.first[static_cast<ptrdiff_t>(source - view.firstRow) * view.stride],
+                  static_cast<size_t>(view.width));
+      continue;
     }
+    for (int x = 0; x < view.width; ++x) row[x] = static_cast<uint8_t>(view.At(x, source));
   }
   kept.view =
       LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
