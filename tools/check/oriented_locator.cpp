@@ -76,7 +76,7 @@ bool OrientedLocator::SettleNow() {
   if (Settled()) return true;
   if (upright_.SettleNow()) return Decide();
   if (!searchMirror_) return false;
-  if (searchMirror_ && !mirrorSearched_) SearchMirror();
+  if (!mirrorSearched_) SearchMirror();
   return mirror_.SettleNow() && Decide();
 }
 

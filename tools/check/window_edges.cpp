@@ -137,6 +137,27 @@ struct Edge {
   int corner = 0;
 };
 
+// Groups runs of kRun samples along a row or column into edges: run r is a
+// line where linesIn(r) reaches kRunLines, gaps of one run are bridged, and
+// an edge of kLeastRuns runs at least goes to onEdge(first run, last run).
+template <typename LinesIn, typename OnEdge>
+void LineRuns(int runs, LinesIn linesIn, OnEdge onEdge) {
+  int start = -1, last = -1;
+  const auto close = [&] {
+    if (start >= 0 && last - start + 1 >= kLeastRuns) onEdge(start, last);
+    start = last = -1;
+  };
+  for (int r = 0; r < runs; ++r) {
+    if (linesIn(r) >= kRunLines) {
+      if (start < 0) start = r;
+      last = r;
+    } else if (start >= 0 && r - last > 1) {
+      close();
+    }
+  }
+  close();
+}
+
 // Lines down the picture: a video's side edge, whose bottom end is the
 // video's bottom corner.
 void SideLines(const LumaView& view, std::vector<Edge>* found) {
@@ -144,27 +165,19 @@ void SideLines(const LumaView& view, std::vector<Edge>* found) {
   const int runs = (view.height - first) / kRun;
   if (runs < kLeastRuns) return;
   for (int x = 2; x < view.width; ++x) {
-    int start = -1, last = -1;
-    const auto close = [&] {
-      if (start >= 0 && last - start + 1 >= kLeastRuns) {
-        const int bottom = BottomEdge(view, x, first + (last + 1) * kRun);
-        found->push_back({{bottom, x, x}, last - start + 1, 0});
-      }
-      start = last = -1;
-    };
-    for (int r = 0; r < runs; ++r) {
-      int lines = 0;
-      for (int y = first + r * kRun; y < first + (r + 1) * kRun; ++y) {
-        lines += ColumnLine(view, x, y) ? 1 : 0;
-      }
-      if (lines >= kRunLines) {
-        if (start < 0) start = r;
-        last = r;
-      } else if (start >= 0 && r - last > 1) {
-        close();
-      }
-    }
-    close();
+    LineRuns(
+        runs,
+        [&](int r) {
+          int lines = 0;
+          for (int y = first + r * kRun; y < first + (r + 1) * kRun; ++y) {
+            lines += ColumnLine(view, x, y) ? 1 : 0;
+          }
+          return lines;
+        },
+        [&](int start, int last) {
+          const int bottom = BottomEdge(view, x, first + (last + 1) * kRun);
+          found->push_back({{bottom, x, x}, last - start + 1, 0});
+        });
   }
 }
 
@@ -172,28 +185,19 @@ void SideLines(const LumaView& view, std::vector<Edge>* found) {
 
 std::vector<PictureEdges> WindowEdges(const LumaView& view, int maxEdges) {
   std::vector<Edge> found;
-  const int runs = view.width / kRun;
   for (int y = view.firstRow + 2; y < view.height; ++y) {
-    int start = -1, last = -1;  // the edge's first and last line runs
-    const auto close = [&] {
-      if (start >= 0 && last - start + 1 >= kLeastRuns) {
-        const int left = SideEdge(view, start * kRun, y);
-        const int right = SideEdge(view, (last + 1) * kRun, y);
-        found.push_back({{y, left, right}, last - start + 1, 0});
-      }
-      start = last = -1;
-    };
-    for (int r = 0; r < runs; ++r) {
-      int lines = 0;
-      for (int x = r * kRun; x < (r + 1) * kRun; ++x) lines += RowLine(view, x, y) ? 1 : 0;
-      if (lines >= kRunLines) {
-        if (start < 0) start = r;
-        last = r;
-      } else if (start >= 0 && r - last > 1) {
-        close();
-      }
-    }
-    close();
+    LineRuns(
+        view.width / kRun,
+        [&](int r) {
+          int lines = 0;
+          for (int x = r * kRun; x < (r + 1) * kRun; ++x) lines += RowLine(view, x, y) ? 1 : 0;
+          return lines;
+        },
+        [&](int start, int last) {
+          const int left = SideEdge(view, start * kRun, y);
+          const int right = SideEdge(view, (last + 1) * kRun, y);
+          found.push_back({{y, left, right}, last - start + 1, 0});
+        });
   }
   SideLines(view, &found);
   // The likeliest corners first; the longer edge of two alike.
