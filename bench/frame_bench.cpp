@@ -8,6 +8,13 @@
 //   read          reading a stamped frame's number back (GreyReader::Read on
 //                 the place a StampLocator settled on)
 //   locate        searching one stamped 4:2:0 frame for the stamp (LocateStamp)
+//   search_window a search beyond the edges of a 1920x1080 screen capture
+//                 showing the stamped frame at half size at (200, 150) over a
+//                 busy desktop (larger scales at the edges, two corners inside)
+//   search_blind  the same over the desktop alone: a frame's whole budget
+//                 spent, nothing found
+//                 Both report cpu_per_megapixel, CPU seconds per megapixel
+//                 searched.
 //   settle        all a StampLocator does until it settles on consecutive
 //                 stamped frames: the search, the confirmations and the
 //                 refinement under each kernel; frames_offered says how many
@@ -48,6 +55,7 @@
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/stamp_search.h"
 
 namespace {
 
@@ -386,6 +394,58 @@ void Settle(benchmark::State& state, uint32_t pixelType, PictureSize size) {
   }
 }
 
+// A screen capture of width x height: a busy desktop (fine diagonal stripes
+// and noise) and, with window, the frame shown at half size at (x, y).
+std::vector<uint8_t> Capture(const LumaView* window, int width, int height, int x, int y) {
+  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+  uint32_t random = 11;
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      random = random * 1664525u + 1013904223u;
+      luma[static_cast<size_t>(r) * width + c] =
+          static_cast<uint8_t>(20 + (c + 2 * r) % 9 * 10 + (random >> 28));
+    }
+  }
+  if (!window) return luma;
+  for (int r = 0; r < window->height / 2 && r + y < height; ++r) {
+    for (int c = 0; c < window->width / 2 && c + x < width; ++c) {
+      const int sum = window->At(2 * c, 2 * r) + window->At(2 * c + 1, 2 * r) +
+                      window->At(2 * c, 2 * r + 1) + window->At(2 * c + 1, 2 * r + 1);
+      luma[static_cast<size_t>(r + y) * width + c + x] = static_cast<uint8_t>((sum + 2) / 4);
+    }
+  }
+  return luma;
+}
+
+// A search beyond a capture's edges, with the stamped frame shown inside it
+// or not: what one frame's budget (SearchReach) costs.
+void SearchBeyond(benchmark::State& state, bool window) {
+  try {
+    LocalEnvironment env;
+    plugin->Init(&env);
+    constexpr PictureSize kCapture = {1920, 1080};
+    const ReadBack back(state, env, CS_YV12, kCapture);
+    if (!back.Ready()) return;
+    const LumaView frame = back.View(back.Frame());
+    const int width = kCapture.width, height = kCapture.height;
+    const std::vector<uint8_t> luma = Capture(window ? &frame : nullptr, width, height, 200, 150);
+    const LumaView view{luma.data(), width, height, 0, width, 1, false};
+    SearchReach reach;
+    reach.larger = true;
+    reach.corners = 2;
+    if (window && !LocateStamps({view}, false, reach)[0].found) {
+      state.SkipWithError("the window's stamp was not found");
+      return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(LocateStamps({view}, false, reach)[0].number);
+    state.counters["cpu_per_megapixel"] =
+        benchmark::Counter(width * height / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+  } catch (const HostError& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // What reading back costs beside stamping, alternately in one loop: first
 // stamping an unshared frame of kStampedSize, then, at the given size,
 //   kRead    the whole picture's reading (GreyReader::Read)
@@ -472,6 +532,12 @@ void RegisterAll() {
                                      .c_str(),
                                  [t](benchmark::State& s) { PairGrowth(s, t); });
   }
+  benchmark::RegisterBenchmark("search_window/YV12/1920x1080", [](benchmark::State& s) {
+    SearchBeyond(s, true);
+  })->Iterations(kSearches);
+  benchmark::RegisterBenchmark("search_blind/YV12/1920x1080", [](benchmark::State& s) {
+    SearchBeyond(s, false);
+  })->Iterations(kSearches);
   // Reading back beside stamping, for the 4:2:0 frames a decoder hands over.
   const std::string stamped = SizeName(kStampedSize);
   for (const PictureSize& size : kReadSizes) {

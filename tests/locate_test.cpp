@@ -12,6 +12,7 @@
 #include "tools/check/cell_matcher.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
+#include "tools/check/oriented_locator.h"
 
 namespace {
 
@@ -463,6 +464,105 @@ TEST(Locate, FindsNothingInNoise) {
       << locator.Geometry().top << " scale " << locator.Geometry().scaleX << "x"
       << locator.Geometry().scaleY;
   EXPECT_NE(locator.WhyNot().find("3 frames searched"), std::string::npos) << locator.WhyNot();
+}
+
+// Frame n of a 1000-frame clip stamped at the bottom right, its picture
+// above the stamp a smooth ramp as video mostly is, scaled to scale.
+Picture SmoothStamped(int width, int height, int n, double scale) {
+  Picture p = Stamped(width, height, 1000, n, false);
+  for (int y = 0; y < height - kStampRows; ++y) {
+    for (int x = 0; x < width; ++x)
+      p.luma[y * width + x] = static_cast<uint8_t>(170 + x * 40 / width);
+  }
+  return Resample(p, static_cast<int>(std::lround(width * scale)),
+                  static_cast<int>(std::lround(height * scale)));
+}
+
+// video shown at (x, y) over a busy desktop: fine diagonal stripes and noise.
+Picture OverBusyDesktop(const Picture& video, int width, int height, int x, int y) {
+  std::mt19937 random(11);
+  Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      out.luma[r * width + c] = static_cast<uint8_t>(20 + (c + 2 * r) % 9 * 10 + random() % 16);
+    }
+  }
+  for (int r = 0; r < video.height; ++r) {
+    std::copy_n(&video.luma[r * video.width], video.width, &out.luma[(r + y) * width + x]);
+  }
+  return out;
+}
+
+struct WindowCase {
+  const char* what;
+  int width, height;  // stamped
+  double scale;       // as shown
+  int x, y;           // where, in a 640 x 480 picture
+};
+
+class InsideAPicture : public ::testing::TestWithParam<WindowCase> {};
+
+// A player's window anywhere in a screen capture: the stamp is found at the
+// video's bottom-right corner and every frame reads.
+TEST_P(InsideAPicture, FoundAtTheVideosCornerAndReadEveryFrame) {
+  const WindowCase& c = GetParam();
+  OrientedLocator locator(false, true, true);
+  std::vector<Picture> pictures;
+  for (int n : {123, 124, 125, 126}) {
+    pictures.push_back(
+        OverBusyDesktop(SmoothStamped(c.width, c.height, n, c.scale), 640, 480, c.x, c.y));
+    locator.Offer(pictures.back().View());
+  }
+  ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  const FoundStamp& g = locator.Geometries().front();
+  EXPECT_FALSE(g.mirrored);
+  EXPECT_EQ(g.cells, 4);
+  EXPECT_NEAR(g.scaleX, c.scale, 0.05 * c.scale);
+  EXPECT_NEAR(g.Bottom(), c.y + c.height * c.scale, 1.0);
+  const GreyReader reader(g, 640, 480);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const StampReading reading = reader.Read(pictures[i].View());
+    EXPECT_TRUE(reading.readable) << i << " read " << reading.text;
+    EXPECT_EQ(reading.number, 123 + static_cast<int64_t>(i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, InsideAPicture,
+                         ::testing::Values(WindowCase{"HalfSizeTopLeft", 320, 240, 0.5, 40, 30},
+                                           WindowCase{"ThreeTimesOver", 100, 60, 3.0, 300, 100}),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                           return info.param.what;
+                         });
+
+// A picture flipped left to right (a front camera's preview): the stamp is
+// read in the mirror image and flagged so, never as the numbers its mirrored
+// glyphs resemble; the picture as it stands is not flagged.
+TEST(Mirrored, ReadInTheMirrorImageOrAsItStands) {
+  for (const bool flip : {false, true}) {
+    OrientedLocator locator(false, true, true);
+    std::vector<Picture> pictures;
+    for (int n : {1, 2, 3, 11}) {
+      Picture p = Stamped(320, 96, 1000, n, false);
+      if (flip) {
+        for (int y = 0; y < p.height; ++y)
+          std::reverse(&p.luma[y * p.width], &p.luma[(y + 1) * p.width]);
+      }
+      pictures.push_back(p);
+      locator.Offer(pictures.back().View());
+    }
+    ASSERT_TRUE(locator.SettleNow()) << flip << " " << locator.WhyNot();
+    const FoundStamp& g = locator.Geometries().front();
+    EXPECT_EQ(g.mirrored, flip);
+    EXPECT_TRUE(g.right);
+    const GreyReader reader(g, 320, 96);
+    const int expected[] = {1, 2, 3, 11};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const LumaView view = flip ? pictures[i].View().Mirrored() : pictures[i].View();
+      const StampReading reading = reader.Read(view);
+      EXPECT_TRUE(reading.readable) << flip << " " << i;
+      EXPECT_EQ(reading.number, expected[i]) << flip;
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ repeated or reordered on the way reported exactly.
 
     check_test.py GROUP --stampel PATH
 
-GROUP is one of clean, lossy, events, carried, claims, errors."""
+GROUP is one of clean, lossy, events, carried, claims, errors, anywhere."""
 
 import json
 
@@ -217,6 +217,52 @@ def test_carried():
           "stray stamp: %d %s" % (code, report["events"]))
 
 
+def test_anywhere():
+    """A stamped video inside a larger picture (a player's window over a busy
+    desktop, a 720p clip shown full screen at 3x on 2160p) and a mirrored one:
+    every frame read losslessly, at least 95 % after x264 at CRF 23, none
+    read wrong, no event claimed; the mirrored stamp reported so."""
+    frames = 12
+    # (name, stamped size, stamping options, background, filter graph, picture size)
+    window = "[1]scale=960:540[v];[0][v]overlay=%d:%d:shortest=1"
+    cases = [("mandelbrot window 200,150", "1920x1080", [], "mandelbrot", window % (200, 150),
+              "1920x1080"),
+             ("testsrc2 window 517,333", "1920x1080", [], "testsrc2", window % (517, 333),
+              "1920x1080"),
+             ("720p at 3x", "1280x720", [], "testsrc2",
+              "[1]scale=3840:2160[v];[0][v]overlay=0:0:shortest=1", "3840x2160"),
+             # Three cells: 001 and 011 mirrored look like 100 and 110.
+             ("mirrored", "320x240", ["--digits", "3"], "testsrc2",
+              "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "320x240")]
+    for name, stamped_size, opts, background, graph, size in cases:
+        src = sample("anywhere-src.y4m", frames, stamped_size)
+        stamped = path("anywhere-stamped.y4m")
+        code, _, err = stampel(["--quiet"] + (opts or ["--frames", str(frames)]) + [src, stamped])
+        check(code == 0, "stamping: %s" % err)
+        for crf in (None, "23"):
+            enc = (["-f", "yuv4mpegpipe", path("win.y4m")] if crf is None
+                   else ["-c:v", "libx264", "-crf", crf, path("win.mp4")])
+            ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25" % (background, size), "-i", stamped,
+                    "-filter_complex", graph, "-frames:v", str(frames), "-pix_fmt", "yuv420p"] +
+                   enc)
+            decoded = ffmpeg(["-i", path("win.y4m" if crf is None else "win.mp4"),
+                              "-f", "yuv4mpegpipe", "-"])
+            code, out, err = stampel(["--check", "--json"], decoded)
+            what = "%s crf %s: %d %s" % (name, crf, code, err)
+            report = json.loads(out)
+            numbers = report["numbers"]
+            right = sum(1 for i, n in enumerate(numbers) if n == i)
+            wrong = sum(1 for i, n in enumerate(numbers) if n is not None and n != i)
+            s = report["summary"]
+            check(wrong == 0 and s["dropped"] == 0 and s["repeated"] == 0 and
+                  s["out_of_order"] == 0, "%s: wrong %d, %s" % (what, wrong, s))
+            check(right == frames if crf is None else right >= 0.95 * frames,
+                  "%s: %d of %d read" % (what, right, frames))
+            check(report["stamp"] is not None and
+                  report["stamp"]["mirrored"] == (name == "mirrored"),
+                  "%s: %s" % (what, report["stamp"]))
+
+
 def no_false_claims(name, report, shown, first, last):
     """Checks that a report claims no number dropped that a frame shows or
     that lies outside the stamped range first..last."""
@@ -292,5 +338,5 @@ def test_claims():
 
 if __name__ == "__main__":
     harness.main({"clean": test_clean, "lossy": test_lossy, "events": test_events,
-                  "carried": test_carried, "claims": test_claims, "errors": test_errors},
-                 __doc__)
+                  "carried": test_carried, "claims": test_claims, "errors": test_errors,
+                  "anywhere": test_anywhere}, __doc__)

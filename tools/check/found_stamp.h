@@ -27,7 +27,7 @@ inline constexpr int kMinusCell = kMinusGlyphIndex;
 
 // The scales, across or down, a whole picture's stamp is searched at.
 inline constexpr double kMinStampScale = 1.0 / 3;
-inline constexpr double kMaxStampScale = 2.0;
+inline constexpr double kMaxStampScale = 4.0;
 // The least scale a stamp is read at: below the search's least, as a field's
 // rows halve the scale down and a refined block may end a little under it.
 inline constexpr double kMinReadScale = 0.29;
@@ -41,6 +41,10 @@ struct FoundStamp {
   bool right = true;  // right-aligned (found from its last cell)
   // How the picture's pixels weigh the stamp's.
   StampKernel kernel = StampKernel::kBox;
+  // Found in the picture's mirror image (LumaView::Mirrored): the picture
+  // was flipped left to right after stamping, and the place above is the
+  // stamp's before the flip.
+  bool mirrored = false;
 
   double CellWidth() const { return kStampCellColumns * scaleX; }
   double CellHeight() const { return kStampCellRows * scaleY; }

@@ -14,6 +14,10 @@ namespace {
 constexpr int kIndependentSearches = 2;
 // Frames searched whole before a picture without any stamp is given up on.
 constexpr int kMaxBlindSearches = 8;
+// Corners inside a picture (stamp_search.h) searched in a frame searched
+// whole, and in all.
+constexpr int kCornersAFrame = 2;
+constexpr int kMaxCorners = 12;
 // A candidate block that frames agree on before it is taken.
 constexpr int kAgreeing = 3;
 // Scales within this share of each other are the same.
@@ -127,7 +131,7 @@ FoundStamp Widen(const std::vector<LumaView>& views, FoundStamp found, Refined* 
 }  // namespace
 
 bool StampLocator::Agree(const FoundStamp& a, const FoundStamp& b) {
-  return a.right == b.right && a.cells == b.cells &&
+  return a.right == b.right && a.mirrored == b.mirrored && a.cells == b.cells &&
          std::fabs(a.scaleX / b.scaleX - 1) < kSameScale &&
          std::fabs(a.scaleY / b.scaleY - 1) < kSameScale &&
          std::fabs(AnchorX(a) - AnchorX(b)) < 1.0 && std::fabs(a.Bottom() - b.Bottom()) < 1.0;
@@ -194,7 +198,19 @@ void StampLocator::SearchWaiting() {
     pictures.push_back(views_[frame - 1]);
     fields.push_back(views_[frame - 1].Field(0));
   }
-  const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_);
+  // Beyond the picture's edges only while no frame has shown a block there,
+  // a few corners inside it a frame, and no more than kMaxCorners in all:
+  // each costs about a search at the edges, and a check's first frames must
+  // keep up with a live source.
+  SearchReach reach;
+  if (inside_ && !atEdges_ && cornersSearched_ < kMaxCorners) {
+    reach.larger = true;
+    reach.firstCorner = cornersSearched_;
+    reach.corners = std::min(kCornersAFrame * static_cast<int>(unsearched_.size()),
+                             kMaxCorners - cornersSearched_);
+    cornersSearched_ += reach.corners;
+  }
+  const std::vector<LocateResult> results = LocateStamps(pictures, preferLeft_, reach);
   // Whole pictures that show one block counting from frame to frame do not
   // weave two frames' fields: their fields are not searched apart.
   bool counting = results.size() > 1;
@@ -214,6 +230,7 @@ void StampLocator::SearchWaiting() {
     if (inField.found && (!result.found || inField.found->cells > result.found->cells)) {
       result.found = inField.found->FromField(0);
       result.number = inField.number;
+      result.beyond = false;
     }
     if (result.bestScore > bestScore_) {
       bestScore_ = result.bestScore;
@@ -221,6 +238,7 @@ void StampLocator::SearchWaiting() {
       bestScaleY_ = result.bestScaleY;
     }
     if (!result.found) continue;
+    atEdges_ = atEdges_ || !result.beyond;
     candidates_.push_back({*result.found, result.number, unsearched_[i]});
     if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
       settled_ = Choose(true, kAgreeing);

@@ -18,7 +18,10 @@
 
 class StampLocator {
  public:
-  explicit StampLocator(bool preferLeft) : preferLeft_(preferLeft) {}
+  // inside: whether the first frames are searched inside the picture too
+  // where its edges hold no stamp (stamp_search.h).
+  explicit StampLocator(bool preferLeft, bool inside = true)
+      : preferLeft_(preferLeft), inside_(inside) {}
   // Searches one more frame (the first ones together, when the last of
   // them comes, or at SettleNow); true once settled. The view must stay
   // valid until the locator has settled or is gone.
@@ -31,6 +34,8 @@ class StampLocator {
   // a frame may read beyond doubt under one and not another.
   const std::vector<FoundStamp>& Geometries() const { return kernels_; }
   int Tried() const { return tried_; }
+  // Whether any frame searched showed a block.
+  bool FoundAny() const { return !candidates_.empty(); }
   // Why no stamp was found, for the report.
   std::string WhyNot() const;
 
@@ -57,6 +62,9 @@ class StampLocator {
   void SearchWaiting();
 
   bool preferLeft_;
+  bool inside_;
+  int cornersSearched_ = 0;  // inside the picture, the likeliest first
+  bool atEdges_ = false;     // a frame showed a block at the picture's edges
   int tried_ = 0;
   int searches_ = 0;             // frames searched whole
   std::vector<int> unsearched_;  // frames (from 1) waiting to be searched

@@ -24,6 +24,16 @@ struct LumaView {
     return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
   }
 
+  // The picture flipped left to right: column x shows column width - 1 - x.
+  // A stamp in a mirrored picture (a front camera's preview, hflip) reads
+  // the right way round in it.
+  LumaView Mirrored() const {
+    LumaView mirror = *this;
+    if (width > 0) mirror.first = first + static_cast<ptrdiff_t>(width - 1) * step;
+    mirror.step = -step;
+    return mirror;
+  }
+
   // The rows of one field (parity 0: the top field, the picture's rows 0, 2,
   // 4, ...) as a picture of its own.
   LumaView Field(int parity) const {

@@ -29,9 +29,11 @@ std::string StampJson(const SettledStamp& stamp) {
   const FoundStamp& g = stamp.geometry;
   return Format(
       "{\"cells\": %d, \"aligned\": \"%s\", \"left\": %.2f, \"top\": %.2f, \"right_gap\": %.2f, "
-      "\"bottom_gap\": %.2f, \"scale_x\": %.4f, \"scale_y\": %.4f, \"kernel\": \"%s\"}",
+      "\"bottom_gap\": %.2f, \"scale_x\": %.4f, \"scale_y\": %.4f, \"kernel\": \"%s\", "
+      "\"mirrored\": %s}",
       g.cells, g.right ? "right" : "left", g.left, g.top, stamp.width - g.Right(),
-      stamp.height - g.Bottom(), g.scaleX, g.scaleY, KernelName(g.kernel));
+      stamp.height - g.Bottom(), g.scaleX, g.scaleY, KernelName(g.kernel),
+      g.mirrored ? "true" : "false");
 }
 
 std::string JsonString(const std::string& s) {

@@ -12,9 +12,12 @@ std::string StampPhrase(const SettledStamp& stamp) {
   const auto pixels = [](double v) { return static_cast<int>(std::lround(std::max(v, 0.0))); };
   const double fromEdge = g.right ? stamp.width - g.Right() : g.left;
   return Format(
-      "%d %s, %s-aligned, %d px from the %s edge and %d px from the bottom, scale %.2f x %.2f",
-      g.cells, g.cells == 1 ? "cell" : "cells", g.right ? "right" : "left", pixels(fromEdge),
-      g.right ? "right" : "left", pixels(stamp.height - g.Bottom()), g.scaleX, g.scaleY);
+             "%d %s, %s-aligned, %d px from the %s edge and %d px from the bottom, scale %.2f x "
+             "%.2f",
+             g.cells, g.cells == 1 ? "cell" : "cells", g.right ? "right" : "left", pixels(fromEdge),
+             g.right ? "right" : "left", pixels(stamp.height - g.Bottom()), g.scaleX, g.scaleY) +
+         (g.mirrored ? ", mirrored (the picture flipped left to right; place as before the flip)"
+                     : "");
 }
 
 std::string EventLine(const SequenceEvent& e) {

@@ -1,5 +1,6 @@
 #include "tools/check/stamp_check.h"
 
+#include <cstring>
 #include <utility>
 
 #include "filter/stamp_geometry.h"
@@ -18,7 +19,7 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
       width_(width),
       height_(height),
       sink_(sink),
-      locator_(std::make_unique<StampLocator>(settings.left)),
+      locator_(std::make_unique<OrientedLocator>(settings.left, true, true)),
       sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
                 settings.expectedFrames ? *settings.expectedFrames : -1) {
   sequence_.ReportRunsAfter(settings.reportRunsAfter);
@@ -29,7 +30,8 @@ void StampCheck::Frame(const LumaView& view) {
   std::vector<uint8_t> samples;
   SampleForChange(view, &samples);
   if (locating_) {
-    Locate(Kept(view, std::move(samples)));
+    // The first search looks inside the picture too: it keeps it whole.
+    Locate(Kept(view, std::move(samples), !stamp_ && !searched_));
     return;
   }
   const FrameNumbers read = Read(view);
@@ -37,7 +39,7 @@ void StampCheck::Frame(const LumaView& view) {
   // that moved or another clip's stamp, which a search finds and reads them
   // with.
   if (read.kind == FrameNumbers::Kind::kUnreadable && relocation_.MayHold()) {
-    held_.push_back(Kept(view, std::move(samples)));
+    held_.push_back(Kept(view, std::move(samples), false));
     if (relocation_.SearchAgain()) SearchAgain();
     return;
   }
@@ -51,15 +53,21 @@ void StampCheck::Locate(PendingPicture kept) {
 }
 
 StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
-                                            std::vector<uint8_t> changeSamples) {
+                                            std::vector<uint8_t> changeSamples, bool whole) {
   PendingPicture kept;
-  const int rows = StampSearchRows(view.height);
+  const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
   kept.luma.resize(static_cast<size_t>(rows) * view.width);
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < view.width; ++x) {
-      kept.luma[static_cast<size_t>(y) * view.width + x] =
-          static_cast<uint8_t>(view.At(x, view.height - rows + y));
+    uint8_t* row = &kept.luma[static_cast<size_t>(y) * view.width];
+    const int source = view.height - rows + y;
+    // Rows of one byte a sample are copied whole: the first search keeps
+    // whole pictures.
+    if (view.step == 1 && !view.bgr) {
+      std::memcpy(row, &view.first[static_cast<ptrdiff_t>(source - view.firstRow) * view.stride],
+                  static_cast<size_t>(view.width));
+      continue;
     }
+    for (int x = 0; x < view.width; ++x) row[x] = static_cast<uint8_t>(view.At(x, source));
   }
   kept.view =
       LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
@@ -69,6 +77,7 @@ StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
 
 void StampCheck::Settle() {
   locating_ = false;
+  searched_ = true;
   if (locator_->SettleNow() &&
       (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
     Adopt(locator_->Geometries());
@@ -84,7 +93,11 @@ void StampCheck::Settle() {
 
 void StampCheck::SearchAgain() {
   locating_ = true;
-  locator_ = std::make_unique<StampLocator>(settings_.left);
+  // Searched again at the picture's edges only: a search inside it costs
+  // several, and a check must keep up with its source. The mirror image
+  // only where the stamp was found there.
+  locator_ =
+      std::make_unique<OrientedLocator>(settings_.left, false, stamp_ && stamp_->geometry.mirrored);
   std::vector<PendingPicture> held;
   held.swap(held_);
   for (PendingPicture& kept : held) {
@@ -117,21 +130,26 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   sink_->Stamp(stamp);
 }
 
+LumaView StampCheck::AsRead(const LumaView& view) const {
+  return stamp_ && stamp_->geometry.mirrored ? view.Mirrored() : view;
+}
+
 FrameNumbers StampCheck::Read(const LumaView& view) {
   FrameNumbers read;
-  if (reader_) read = reader_->Read(view);
+  if (reader_) read = reader_->Read(AsRead(view));
   relocation_.Read(read.kind != FrameNumbers::Kind::kUnreadable);
   return read;
 }
 
 void StampCheck::Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
                          const LumaView& view) {
-  sink_->Picture(pictures_++, view);
+  const LumaView seen = AsRead(view);
+  sink_->Picture(pictures_++, seen);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;
   std::vector<InferredFrame> final;
   inference_.Add(read, changed, &final);
-  Record(final, &view);
+  Record(final, &seen);
 }
 
 void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView* current) {

@@ -13,8 +13,8 @@
 #include "tools/check/check_result.h"
 #include "tools/check/check_settings.h"
 #include "tools/check/check_sink.h"
-#include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/oriented_locator.h"
 #include "tools/check/relocation.h"
 #include "tools/check/sequence_check.h"
 #include "tools/check/settled_reader.h"
@@ -38,7 +38,8 @@ class StampCheck {
     std::vector<uint8_t> changeSamples;
     LumaView view;
   };
-  static PendingPicture Kept(const LumaView& view, std::vector<uint8_t> changeSamples);
+  // whole: the whole picture, for a search inside it.
+  static PendingPicture Kept(const LumaView& view, std::vector<uint8_t> changeSamples, bool whole);
   // Offers a kept frame to the search under way.
   void Locate(PendingPicture kept);
   // Ends a search: the pending pictures are read with what it found, or
@@ -49,6 +50,9 @@ class StampCheck {
   // Passes the frames held back on as unreadable.
   void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
+  // The picture as the stamp reads: a mirrored stamp reads the right way
+  // round in the mirror image, and the report's pictures show it so.
+  LumaView AsRead(const LumaView& view) const;
   // Reads a frame with the stamp settled on, if any, and notes the reading
   // for the relocation policy.
   FrameNumbers Read(const LumaView& view);
@@ -63,8 +67,9 @@ class StampCheck {
   CheckSettings settings_;
   int width_, height_;
   CheckSink* sink_;
-  std::unique_ptr<StampLocator> locator_;
+  std::unique_ptr<OrientedLocator> locator_;
   bool locating_ = true;
+  bool searched_ = false;  // a search has ended
   std::vector<PendingPicture> pending_;
   std::vector<PendingPicture> held_;  // unreadable frames since the last read
   std::optional<SettledStamp> stamp_;

@@ -5,6 +5,7 @@
 
 #include "tools/check/grey_reader.h"
 #include "tools/check/stamp_fit.h"
+#include "tools/check/window_edges.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr int kPadProbeRows = 40;
 // Coarse scale steps: uniform scaling first, then across and down apart.
 constexpr double kUniformStep = 1.06;
 constexpr double kAspectStep = 1.1;
+// The largest scale a transcode is searched for at, across and down apart:
+// larger ones (a player showing video full screen) are searched only where
+// none is found, alike across and down.
+constexpr double kMaxTranscodeScale = 2.0;
 // Candidates refined from the coarse search, best first.
 constexpr int kRefined = 5;
 // A cell that may belong to the stamp before the scale is refined over it.
@@ -45,9 +50,7 @@ bool ColumnUniform(const LumaView& view, int x, int top, int bottom) {
 }
 
 // The picture's content edges near the bottom, past any uniform padding.
-struct Edges {
-  int bottom, left, right;
-};
+using Edges = PictureEdges;
 
 Edges ContentEdges(const LumaView& view) {
   const int lowest = std::max(view.firstRow, view.height - StampSearchRows(view.height));
@@ -146,13 +149,14 @@ void Consider(const std::vector<Search*>& searches, bool right, double x, double
   }
 }
 
-void SearchScales(const std::vector<Search*>& searches, bool aspect) {
+// The coarse grid from scale least to most (uniform, or across and down
+// apart); it reaches past most, which refinement comes back to.
+void SearchScales(const std::vector<Search*>& searches, bool aspect, double least, double most) {
   const Edges& edges = searches[0]->edges;
   const double step = aspect ? kAspectStep : kUniformStep;
-  // The grid reaches past the largest scale, which refinement comes back to.
-  const double largest = kMaxStampScale * step;
-  for (double sy = kMinStampScale; sy <= largest; sy *= step) {
-    for (double sx = aspect ? kMinStampScale : sy; sx <= (aspect ? largest : sy); sx *= step) {
+  const double largest = most * step;
+  for (double sy = least; sy <= largest; sy *= step) {
+    for (double sx = aspect ? least : sy; sx <= (aspect ? largest : sy); sx *= step) {
       for (const int bottom : {edges.bottom, edges.bottom - 1, edges.bottom + 1}) {
         // The right edge may be the block's, 2 stamped pixels left of it (a
         // stamp 2 pixels in from the picture's edge) or right of it (black
@@ -253,37 +257,118 @@ int StampSearchRows(int height) {
   return std::min(height, std::max(96, height / 3));
 }
 
-std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft) {
+namespace {
+
+// The scales one pass of a search covers: uniform ones, and across and down
+// apart with aspect.
+struct Scales {
+  double least, most;
+  bool aspect;
+};
+
+// Searches pictures at the edges each holds: pictures of one size with the
+// same edges share the coarse grid's cells.
+void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales& scales) {
+  std::vector<bool> done(searches->size(), false);
+  for (size_t i = 0; i < searches->size(); ++i) {
+    const LumaView& view = (*searches)[i].view;
+    if (done[i] || view.width < 4 || view.height < 4) continue;
+    std::vector<Search*> group;
+    for (size_t j = i; j < searches->size(); ++j) {
+      Search& other = (*searches)[j];
+      if (!done[j] && other.view.width == view.width && other.view.height == view.height &&
+          SameEdges(other.edges, (*searches)[i].edges)) {
+        done[j] = true;
+        group.push_back(&other);
+      }
+    }
+    // Uniform scales finely, then across and down apart: part of a glyph at
+    // one scale can look like a whole glyph at another, so every candidate
+    // competes.
+    SearchScales(group, false, scales.least, scales.most);
+    if (scales.aspect) SearchScales(group, true, scales.least, scales.most);
+    for (Search* search : group) Conclude(search, preferLeft);
+  }
+}
+
+// Searches each picture where nothing is found yet at the edges edgesOf
+// gives it (none: not searched), and takes what is found.
+template <typename EdgesOf>
+void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const Scales& scales,
+                         EdgesOf edgesOf) {
+  std::vector<Search> round;
+  std::vector<size_t> owners;
+  for (size_t i = 0; i < searches->size(); ++i) {
+    const Search& search = (*searches)[i];
+    if (search.result.found || search.view.width < 4 || search.view.height < 4) continue;
+    const std::optional<Edges> edges = edgesOf(i);
+    if (!edges) continue;
+    round.emplace_back();
+    round.back().view = search.view;
+    round.back().edges = *edges;
+    owners.push_back(i);
+  }
+  if (round.empty()) return;
+  SearchAtEdges(&round, preferLeft, scales);
+  for (size_t j = 0; j < round.size(); ++j) {
+    LocateResult& result = (*searches)[owners[j]].result;
+    const LocateResult& inner = round[j].result;
+    if (inner.found) {
+      result = inner;
+      result.beyond = true;
+    } else if (inner.bestScore > result.bestScore) {
+      result.bestScore = inner.bestScore;
+      result.bestScaleX = inner.bestScaleX;
+      result.bestScaleY = inner.bestScaleY;
+    }
+  }
+}
+
+std::vector<LocateResult> Results(const std::vector<Search>& searches) {
+  std::vector<LocateResult> results;
+  results.reserve(searches.size());
+  for (const Search& search : searches) results.push_back(search.result);
+  return results;
+}
+
+}  // namespace
+
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft,
+                                       const SearchReach& reach) {
   std::vector<Search> searches(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
     searches[i].view = views[i];
     if (views[i].width < 4 || views[i].height < 4) continue;
     searches[i].edges = ContentEdges(views[i]);
   }
-  // Pictures of one size whose content ends at the same edges share the
-  // coarse grid's cells.
-  std::vector<bool> done(views.size(), false);
-  for (size_t i = 0; i < views.size(); ++i) {
-    if (done[i] || views[i].width < 4 || views[i].height < 4) continue;
-    std::vector<Search*> group;
-    for (size_t j = i; j < views.size(); ++j) {
-      if (!done[j] && views[j].width == views[i].width && views[j].height == views[i].height &&
-          SameEdges(searches[j].edges, searches[i].edges)) {
-        done[j] = true;
-        group.push_back(&searches[j]);
-      }
-    }
-    // Uniform scales finely, then across and down apart: part of a glyph at
-    // one scale can look like a whole glyph at another, so every candidate
-    // competes.
-    SearchScales(group, false);
-    SearchScales(group, true);
-    for (Search* search : group) Conclude(search, preferLeft);
+  SearchAtEdges(&searches, preferLeft, {kMinStampScale, kMaxTranscodeScale, true});
+  // Larger scales at the picture's edges (video shown full screen), alike
+  // across and down: a player keeps the video's shape, and the grid's cost
+  // grows with the square of the scale.
+  if (reach.larger) {
+    SearchWhereNotFound(&searches, preferLeft,
+                        {kMaxTranscodeScale * kUniformStep, kMaxStampScale, false},
+                        [&](size_t i) { return std::optional<Edges>(searches[i].edges); });
   }
-  std::vector<LocateResult> results;
-  results.reserve(searches.size());
-  for (const Search& search : searches) results.push_back(search.result);
-  return results;
+  // A picture whose edges hold no stamp may show the video inside it (a
+  // player's window, a mosaic): the corners where a video inside it ends
+  // are searched, the likeliest first, until one holds a stamp.
+  if (reach.corners <= 0) return Results(searches);
+  const int last = reach.firstCorner + reach.corners;
+  std::vector<std::vector<Edges>> within(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (!searches[i].result.found && views[i].width >= 4 && views[i].height >= 4) {
+      within[i] = WindowEdges(views[i], last);
+    }
+  }
+  for (int k = reach.firstCorner; k < last; ++k) {
+    SearchWhereNotFound(
+        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, [&](size_t i) {
+          return k < static_cast<int>(within[i].size()) ? std::optional<Edges>(within[i][k])
+                                                        : std::nullopt;
+        });
+  }
+  return Results(searches);
 }
 
 LocateResult LocateStamp(const LumaView& view, bool preferLeft) {

@@ -1,9 +1,10 @@
 // Finds a stamp in one luma picture: an opaque block of digit cells at or
 // near the bottom, right- or left-aligned, at any scale from a third to
-// twice the stamped size (across and down apart), moved by crops and pads.
-// A coarse grid of single cells at the picture's content edges, the best
-// refined and widened into blocks, the block that reads and explains the
-// most kept.
+// twice the stamped size (across and down apart), moved by crops and pads;
+// where none is found, up to four times (alike across and down) and at the
+// corners of a video shown inside the picture. A coarse grid of single cells
+// at the picture's content edges (or those corners), the best refined and
+// widened into blocks, the block that reads and explains the most kept.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,30 @@ int StampSearchRows(int height);
 struct LocateResult {
   std::optional<FoundStamp> found;  // a block whose cells read
   int64_t number = 0;               // the number they read
+  bool beyond = false;              // found beyond the edges (SearchReach)
   // The best cell seen where none read: how close the search came.
   double bestScore = 0;
   double bestScaleX = 0;
   double bestScaleY = 0;
 };
 
-// Searches one frame. preferLeft tries a left-aligned stamp first.
+// How far a search reaches where the picture's edges hold no stamp at the
+// scales a transcode leaves (up to twice the stamped size): larger scales
+// at its edges (video shown full screen), and the corners inside it where a
+// video shown there ends (window_edges.h), corners firstCorner to
+// firstCorner + corners - 1 of the likeliest first. Each corner costs about
+// one search at the edges.
+struct SearchReach {
+  bool larger = false;
+  int firstCorner = 0;
+  int corners = 0;
+};
+
+// Searches one frame at its edges. preferLeft tries a left-aligned stamp
+// first.
 LocateResult LocateStamp(const LumaView& view, bool preferLeft);
 // Searches each of several frames, as LocateStamp does, at less than the
-// cost of searching them one by one.
-std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft);
+// cost of searching them one by one, and reaches further in those whose
+// edges hold no stamp.
+std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool preferLeft,
+                                       const SearchReach& reach = {});

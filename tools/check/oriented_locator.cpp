@@ -1,0 +1,140 @@
+#include "tools/check/oriented_locator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "tools/check/cell_matcher.h"
+#include "tools/check/stamp_fit.h"
+
+namespace {
+
+// Frames the picture as it stands is searched in before the mirror image is
+// searched too, where it shows no block; frames the mirror image is searched
+// in while it shows none.
+constexpr int kBeforeMirror = 2;
+constexpr int kMirrorBlind = 3;
+
+// How well a stamp explains the frames kept: how many read, and the cells'
+// correlation over them.
+struct Support {
+  int reads = 0;
+  double score = 0;
+
+  bool Above(const Support& other) const {
+    return reads > other.reads || (reads == other.reads && score > other.score);
+  }
+};
+
+Support SupportOf(const FoundStamp& g, const std::vector<LumaView>& views, bool mirrored) {
+  Support support;
+  if (views.empty()) return support;
+  const std::vector<CellMatcher> cells = CellsOf(g, views[0].width, views[0].height);
+  if (cells.empty()) return support;
+  for (const LumaView& view : views) {
+    const LumaView seen = mirrored ? view.Mirrored() : view;
+    // A frame reads where every cell is sure of a glyph.
+    bool sure = true;
+    for (const CellMatcher& cell : cells) {
+      const CellScore s = cell.Match(seen);
+      sure = sure && s.sure;
+      support.score += std::max(0.0f, s.best);
+    }
+    support.reads += sure ? 1 : 0;
+  }
+  return support;
+}
+
+// The block g as it stands in the mirror image of a picture width wide.
+FoundStamp InMirror(FoundStamp g, int width) {
+  const double right = g.Right();
+  g.left = width - right;
+  g.right = !g.right;
+  return AlignedAsPlaced(g, width);
+}
+
+}  // namespace
+
+OrientedLocator::OrientedLocator(bool preferLeft, bool inside, bool mirror)
+    : upright_(preferLeft, inside), mirror_(preferLeft, false), searchMirror_(mirror) {}
+
+bool OrientedLocator::Offer(const LumaView& view) {
+  if (Settled()) return true;
+  views_.push_back(view);
+  if (MirrorWanted() && mirror_.Offer(view.Mirrored())) return Decide();
+  if (upright_.Offer(view)) return Decide();
+  // A picture that shows no block as it stands may be mirrored.
+  if (searchMirror_ && !mirrorSearched_ && upright_.Tried() >= kBeforeMirror &&
+      !upright_.FoundAny()) {
+    if (SearchMirror()) return Decide();
+  }
+  return false;
+}
+
+bool OrientedLocator::SettleNow() {
+  if (Settled()) return true;
+  if (upright_.SettleNow()) return Decide();
+  if (!searchMirror_) return false;
+  if (!mirrorSearched_) SearchMirror();
+  return mirror_.SettleNow() && Decide();
+}
+
+bool OrientedLocator::SearchMirror() {
+  mirrorSearched_ = true;
+  for (const LumaView& view : views_) {
+    if (!MirrorWanted()) break;
+    if (mirror_.Offer(view.Mirrored())) return true;
+  }
+  return false;
+}
+
+bool OrientedLocator::MirrorWanted() const {
+  return mirrorSearched_ && (mirror_.FoundAny() || mirror_.Tried() < kMirrorBlind);
+}
+
+bool OrientedLocator::Decide() {
+  std::optional<Support> mirror;
+  // A mirrored stamp of a single cell is not told from part of a glyph.
+  if (mirror_.Settled() && mirror_.Geometry().cells > 1) {
+    mirror = SupportOf(mirror_.Geometry(), views_, true);
+  }
+  if (!upright_.Settled()) {
+    if (!mirror) return false;
+    Choose(mirror_.Geometries(), true);
+    return true;
+  }
+  // A mirrored stamp may read as other numbers as it stands, or part of it
+  // as a block of its own; its own glyphs fit better in the mirror image.
+  // A block that reads every frame and fits no better mirrored is taken as
+  // it stands.
+  const FoundStamp& g = upright_.Geometry();
+  const int width = views_.front().width;
+  const Support asIs = SupportOf(g, views_, false);
+  const Support flipped = SupportOf(InMirror(g, width), views_, true);
+  const bool sure = g.cells > 1 && asIs.reads == static_cast<int>(views_.size());
+  if (sure && !flipped.Above(asIs)) {
+    Choose(upright_.Geometries(), false);
+    return true;
+  }
+  if (searchMirror_ && !mirrorSearched_) SearchMirror();
+  if (!mirror && mirror_.SettleNow() && mirror_.Geometry().cells > 1) {
+    mirror = SupportOf(mirror_.Geometry(), views_, true);
+  }
+  // The best of the three; the picture as it stands where they tie.
+  Support best = asIs;
+  Choose(upright_.Geometries(), false);
+  if (flipped.Above(best)) {
+    best = flipped;
+    Choose({InMirror(g, width)}, true);
+  }
+  if (mirror && (mirror->Above(best) || (chosen_.front().mirrored && !best.Above(*mirror)))) {
+    Choose(mirror_.Geometries(), true);
+  }
+  return true;
+}
+
+void OrientedLocator::Choose(std::vector<FoundStamp> geometries, bool mirrored) {
+  chosen_ = std::move(geometries);
+  for (FoundStamp& g : chosen_) g.mirrored = mirrored;
+}
