@@ -19,38 +19,62 @@ const GridTile* TileOfStamp(const std::vector<GridTile>& tiles, const FoundStamp
   return nullptr;
 }
 
-// found moved from its place in tile from to the same place in tile to,
-// with cells cells (a tile's stamp may have a digit more or fewer).
-FoundStamp MovedTo(const FoundStamp& found, const GridTile& from, const GridTile& to, int cells) {
-  FoundStamp g = found;
-  g.cells = cells;
-  g.top = found.top - (from.y + from.height) + (to.y + to.height);
-  if (found.right) {
-    const double gap = (from.x + from.width) - found.Right();
-    g.left = to.x + to.width - gap - cells * found.CellWidth();
-  } else {
-    g.left = found.left - from.x + to.x;
-  }
-  return g;
-}
+// A cell that may be a stamp's, to be read further: as the search takes it.
+constexpr double kLooseCell = 0.6;
 
-// Whether most of frames read beyond doubt a stamp like found at its place
-// in tile to, with as many cells or one more or fewer.
-bool TileReads(const std::vector<LumaView>& frames, const FoundStamp& found, const GridTile& from,
-               const GridTile& to) {
-  const int width = frames[0].width, height = frames[0].height;
-  for (const int cells : {found.cells, found.cells + 1, found.cells - 1}) {
-    if (cells < 1 || cells > kMaxStampCells) continue;
-    const FoundStamp g = MovedTo(found, from, to, cells);
-    if (g.left < to.x || g.Right() > to.x + to.width || g.top < to.y) continue;
-    const GreyReader reader(g, width, height);
-    if (!reader.Valid()) continue;
-    size_t read = 0;
-    for (const LumaView& frame : frames) read += reader.Read(frame).readable ? 1 : 0;
-    if (2 * read > frames.size()) return true;
+// What tiles of one size are probed with: found at the same place in
+// their own pixels (from the same right or left edge, the same height
+// above the bottom), its anchored cell alone, and readers of the block
+// with as many cells as found, one more and one fewer (a tile's stamp may
+// have another digit count). Built once for every tile of the size.
+class TileProbe {
+ public:
+  TileProbe(const FoundStamp& found, const GridTile& home, int width, int height)
+      : width_(width), height_(height) {
+    g_ = found;
+    g_.top = found.top - (home.y + home.height) + height;
+    g_.left = found.right ? found.left - (home.x + home.width) + width : found.left - home.x;
+    const double anchored = g_.right ? g_.Right() - g_.CellWidth() : g_.left;
+    anchor_ = CellMatcher(anchored, g_.top, g_.scaleX, g_.scaleY, width, height, g_.kernel);
   }
-  return false;
-}
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Whether most of tiles (one tile's pixels in each frame) read beyond
+  // doubt a block like found.
+  bool Reads(const std::vector<LumaView>& tiles) {
+    if (!anchor_.Valid()) return false;
+    size_t likely = 0;
+    for (const LumaView& tile : tiles) {
+      const CellScore s = anchor_.Match(tile);
+      likely += s.best >= kLooseCell && s.contrast > 0 ? 1 : 0;
+    }
+    if (2 * likely <= tiles.size()) return false;
+    if (readers_.empty()) {
+      for (const int cells : {g_.cells, g_.cells + 1, g_.cells - 1}) {
+        if (cells < 1 || cells > kMaxStampCells) continue;
+        FoundStamp g = g_;
+        g.cells = cells;
+        if (g_.right) g.left = g_.Right() - cells * g_.CellWidth();
+        if (g.left >= 0 && g.Right() <= width_ && g.top >= 0)
+          readers_.emplace_back(g, width_, height_);
+      }
+    }
+    for (const GreyReader& reader : readers_) {
+      if (!reader.Valid()) continue;
+      size_t read = 0;
+      for (const LumaView& tile : tiles) read += reader.Read(tile).readable ? 1 : 0;
+      if (2 * read > tiles.size()) return true;
+    }
+    return false;
+  }
+
+ private:
+  int width_, height_;
+  FoundStamp g_;
+  CellMatcher anchor_;
+  std::vector<GreyReader> readers_;
+};
 
 }  // namespace
 
@@ -111,10 +135,22 @@ std::optional<GridFinding> FindGrid(const std::vector<LumaView>& frames, const F
       continue;
     }
     GridFinding finding{grid, std::vector<bool>(tiles.size(), false)};
+    std::vector<TileProbe> probes;
     int stamps = 0;
     for (size_t i = 0; i < tiles.size(); ++i) {
-      finding.stamped[i] = &tiles[i] == home || TileReads(frames, found, *home, tiles[i]);
-      stamps += finding.stamped[i] ? 1 : 0;
+      const GridTile& t = tiles[i];
+      if (&t != home) {
+        auto probe = std::find_if(probes.begin(), probes.end(), [&](const TileProbe& p) {
+          return p.Width() == t.width && p.Height() == t.height;
+        });
+        if (probe == probes.end())
+          probe = probes.emplace(probes.end(), found, *home, t.width, t.height);
+        std::vector<LumaView> views;
+        for (const LumaView& frame : frames) views.push_back(TileView(frame, t));
+        if (!probe->Reads(views)) continue;
+      }
+      finding.stamped[i] = true;
+      ++stamps;
     }
     // Coarsest first: a finer grid wins only by more stamps.
     if (stamps > bestStamps) {
