@@ -30,13 +30,18 @@ POSITIONS = {
 }
 
 
+def offset(tile):
+    """Tile 1's clip has a digit more than the others."""
+    return 1000 if tile == 1 else 100 * tile
+
+
 def stampel(args):
     rc, out, err = harness.run(args)
     return rc, out.decode(), err
 
 
 def mosaic(name, columns, rows, dropped, unstamped=(), encode=None):
-    """A grid of columns x rows clips, tile i stamped from 100 * i (none
+    """A grid of columns x rows clips, tile i stamped from offset(i) (none
     for tiles in unstamped); tile dropped loses the frames DROP. Returns
     the mosaic's path and each tile's numbers frame by frame (None
     unstamped)."""
@@ -52,10 +57,10 @@ def mosaic(name, columns, rows, dropped, unstamped=(), encode=None):
             truths.append(None)
         else:
             stamped = path("%s-stamped%d.y4m" % (name, i))
-            code, _, err = stampel(["--quiet", "--offset", str(100 * i), src, stamped])
+            code, _, err = stampel(["--quiet", "--offset", str(offset(i)), src, stamped])
             check(code == 0, "%s: stamping tile %d: %s" % (name, i, err))
             inputs.append(stamped)
-            truths.append([100 * i + n for n in kept])
+            truths.append([offset(i) + n for n in kept])
         select = "select='not(between(n,%d,%d))'," % DROP if i == dropped else ""
         chains.append("[%d]%ssetpts=N/25/TB[t%d]" % (i, select, i))
     layout = "|".join("%d_%d" % (w * (i % columns), h * (i // columns))
@@ -102,7 +107,7 @@ def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read):
         check(not wrong and right >= least_read * len(truth),
               "%s: %s read %d of %d right, wrong %r" % (name, positions[tile], right, len(truth),
                                                         wrong[:5]))
-        want = [[100 * tile + DROP[0], 100 * tile + DROP[1]]] if tile == dropped else []
+        want = [[offset(tile) + DROP[0], offset(tile) + DROP[1]]] if tile == dropped else []
         check(entry["dropped_ranges"] == want,
               "%s: %s dropped %r" % (name, positions[tile], entry["dropped_ranges"]))
         s = entry["summary"]

@@ -25,8 +25,8 @@ constexpr double kLooseCell = 0.6;
 // What tiles of one size are probed with: found at the same place in
 // their own pixels (from the same right or left edge, the same height
 // above the bottom), its anchored cell alone, and readers of the block
-// with as many cells as found, one more and one fewer (a tile's stamp may
-// have another digit count). Built once for every tile of the size.
+// with as many cells as found or another count (a tile's stamp may have
+// other digits). Built once for every tile of the size.
 class TileProbe {
  public:
   TileProbe(const FoundStamp& found, const GridTile& home, int width, int height)
@@ -51,13 +51,19 @@ class TileProbe {
     }
     if (2 * likely <= tiles.size()) return false;
     if (readers_.empty()) {
-      for (const int cells : {g_.cells, g_.cells + 1, g_.cells - 1}) {
-        if (cells < 1 || cells > kMaxStampCells) continue;
-        FoundStamp g = g_;
-        g.cells = cells;
-        if (g_.right) g.left = g_.Right() - cells * g_.CellWidth();
-        if (g.left >= 0 && g.Right() <= width_ && g.top >= 0)
-          readers_.emplace_back(g, width_, height_);
+      // The found count first, then counts further from it; a single cell
+      // is too little to tell a stamp by.
+      for (int d = 0; d <= kMaxStampCells; ++d) {
+        for (const int sign : {1, -1}) {
+          const int cells = g_.cells + sign * d;
+          if ((d == 0 && sign < 0) || cells < 2 || cells > kMaxStampCells) continue;
+          FoundStamp g = g_;
+          g.cells = cells;
+          if (g_.right) g.left = g_.Right() - cells * g_.CellWidth();
+          if (g.left >= 0 && g.Right() <= width_ && g.top >= 0) {
+            readers_.emplace_back(g, width_, height_);
+          }
+        }
       }
     }
     for (const GreyReader& reader : readers_) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/check/stamp_search.h"
+
 namespace {
 
 // Frames kept whole while the whole picture's stamp is being settled: more
@@ -119,7 +121,7 @@ bool StampSet::Decide(const FoundStamp& found) {
   for (size_t i = 0; i < count; ++i) {
     frames.push_back(kept_[count == 1 ? n - 1 : i * (n - 1) / (count - 1)].view);
   }
-  const std::optional<GridFinding> finding = FindGrid(frames, found);
+  std::optional<GridFinding> finding = FindGrid(frames, found);
   if (!finding) {
     kept_.clear();
     return false;
@@ -129,6 +131,16 @@ bool StampSet::Decide(const FoundStamp& found) {
   layout_.width = width_;
   layout_.height = height_;
   const std::vector<GridTile> tiles = TilesOf(finding->grid, width_, height_);
+  // A tile whose stamp differs (another scale, or blurred past a reading
+  // at the found stamp's scale) is searched whole, as its own check would.
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (finding->stamped[i]) continue;
+    std::vector<LumaView> views;
+    for (const LumaView& frame : frames) views.push_back(TileView(frame, tiles[i]));
+    size_t located = 0;
+    for (const LocateResult& r : LocateStamps(views, settings_.left)) located += r.found ? 1 : 0;
+    finding->stamped[i] = 2 * located > views.size();
+  }
   for (size_t i = 0; i < tiles.size(); ++i) {
     const GridTile& t = tiles[i];
     layout_.tiles.push_back({TileName(finding->grid, t.column, t.row), t.x, t.y, t.width, t.height,
