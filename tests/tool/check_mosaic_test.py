@@ -40,11 +40,11 @@ def stampel(args):
     return rc, out.decode(), err
 
 
-def mosaic(name, columns, rows, dropped, unstamped=(), encode=None):
+def mosaic(name, columns, rows, dropped, unstamped=(), encode=None, left=False):
     """A grid of columns x rows clips, tile i stamped from offset(i) (none
     for tiles in unstamped); tile dropped loses the frames DROP. Returns
     the mosaic's path and each tile's numbers frame by frame (None
-    unstamped)."""
+    unstamped). left: stamps at the left edge."""
     w, h = (int(v) for v in TILE.split("x"))
     inputs, chains, truths = [], [], []
     for i in range(columns * rows):
@@ -57,7 +57,8 @@ def mosaic(name, columns, rows, dropped, unstamped=(), encode=None):
             truths.append(None)
         else:
             stamped = path("%s-stamped%d.y4m" % (name, i))
-            code, _, err = stampel(["--quiet", "--offset", str(offset(i)), src, stamped])
+            code, _, err = stampel(["--quiet", "--offset", str(offset(i))] + (["--left"] if left else []) +
+                                 [src, stamped])
             check(code == 0, "%s: stamping tile %d: %s" % (name, i, err))
             inputs.append(stamped)
             truths.append([offset(i) + n for n in kept])
@@ -83,13 +84,13 @@ def mosaic(name, columns, rows, dropped, unstamped=(), encode=None):
     return out, [t[:frames] if t else None for t in truths]
 
 
-def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read):
+def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read, options=()):
     """The text, JSON, JSON Lines and HTML reports of clip: each stamped
-    tile checked on its own, as truths says."""
+    tile checked on its own, as truths says; options: the check's."""
     positions = POSITIONS[(columns, rows)]
     stamped = [i for i, t in enumerate(truths) if t is not None]
     # JSON: one entry a stamp, in tile order, each read right.
-    code, out, err = stampel(["--check", "--json", clip])
+    code, out, err = stampel(["--check"] + list(options) + ["--json", clip])
     report = json.loads(out)
     entries = report.get("stamps", [])
     check(report.get("layout", {}).get("columns") == columns
@@ -118,7 +119,7 @@ def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read):
           "%s: exit %d (json %r), the worst of %r" % (name, code, report.get("exit_status"),
                                                     statuses))
     # Text: a stamp line each, events naming their stamp, a section each.
-    code, out, err = stampel(["--check", clip])
+    code, out, err = stampel(["--check"] + list(options) + [clip])
     lines = out.splitlines()
     n = len(stamped)
     titles = [l for l in lines if l.startswith("stamp ") and ": " in l and " (" not in l]
@@ -136,7 +137,7 @@ def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read):
             check("no stamp found in the %s, not checked" % positions[tile] in lines,
                   "%s: unstamped %s not told: %r" % (name, positions[tile], lines[:6]))
     # JSON Lines: the layout first, then every object names its stamp.
-    code, out, err = stampel(["--check", "--json-lines", clip])
+    code, out, err = stampel(["--check"] + list(options) + ["--json-lines", clip])
     objects = [json.loads(l) for l in out.splitlines()]
     check(code == worst and objects and objects[0].get("kind") == "layout"
           and all(o.get("position") == positions[stamped[o.get("stamp_index", 0) - 1]]
@@ -145,7 +146,7 @@ def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read):
           "%s: json lines %d %r" % (name, code, out[:300]))
     # The page: a section a stamp, the events' ids kept apart.
     page = path(name + ".html")
-    code, _, err = stampel(["--check", "--report", page, clip])
+    code, _, err = stampel(["--check"] + list(options) + ["--report", page, clip])
     with open(page, encoding="utf-8") as f:
         html = f.read()
     check(code == worst and html.count('<section class="stamp"') == n
@@ -155,16 +156,18 @@ def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read):
 
 def test_grids():
     """Every layout, lossless: every frame of every stamp read right."""
-    cases = [  # name, columns, rows, tile dropping frames, tiles left unstamped
-        ("side-by-side", 2, 1, 0, ()),
-        ("above-below", 1, 2, 1, ()),
-        ("quad", 2, 2, 2, ()),
-        ("quad-one-blank", 2, 2, 1, (0,)),
-        ("nine", 3, 3, 4, ()),
+    cases = [  # name, columns, rows, tile dropping frames, tiles left unstamped, left-aligned
+        ("side-by-side", 2, 1, 0, (), False),
+        ("above-below", 1, 2, 1, (), False),
+        ("quad", 2, 2, 2, (), False),
+        ("quad-one-blank", 2, 2, 1, (0,), False),
+        ("quad-left", 2, 2, 0, (), True),
+        ("nine", 3, 3, 4, (), False),
     ]
-    for name, columns, rows, dropped, unstamped in cases:
-        clip, truths = mosaic(name, columns, rows, dropped, unstamped)
-        expect_mosaic(name, clip, truths, columns, rows, dropped, 1.0)
+    for name, columns, rows, dropped, unstamped, left in cases:
+        clip, truths = mosaic(name, columns, rows, dropped, unstamped, left=left)
+        expect_mosaic(name, clip, truths, columns, rows, dropped, 1.0,
+                      ["--left"] if left else [])
     # One stamp, alone or beside an unstamped picture: the report of one.
     clip, _ = mosaic("single", 2, 1, -1, (0,))
     for one in (clip, path("single-stamped1.y4m")):

@@ -11,6 +11,9 @@ namespace {
 // Frames kept whole while the whole picture's stamp is being settled: more
 // than a search keeps pending, after which it has settled or given up.
 constexpr size_t kMaxKept = 32;
+// And at most this many bytes of them: a very large picture is taken for
+// one stamp's sooner than memory grows by gigabytes.
+constexpr size_t kMaxKeptBytes = size_t{256} << 20;
 // Kept frames a grid is tried on, spread over those kept.
 constexpr size_t kGridFrames = 4;
 
@@ -94,13 +97,15 @@ int StampSet::Finish() {
 }
 
 void StampSet::Keep(const LumaView& view) {
-  if (kept_.size() >= kMaxKept || view.firstRow != 0) {
+  const size_t width = static_cast<size_t>(view.width);
+  const size_t bytes = width * view.height;
+  if (kept_.size() >= kMaxKept || (kept_.size() + 1) * bytes > kMaxKeptBytes ||
+      view.firstRow != 0) {
     DecideWhole();
     return;
   }
   KeptPicture kept;
-  const size_t width = static_cast<size_t>(view.width);
-  kept.luma.resize(width * view.height);
+  kept.luma.resize(bytes);
   for (int y = 0; y < view.height; ++y) {
     uint8_t* row = kept.luma.data() + y * width;
     if (view.step == 1 && !view.bgr) {
