@@ -8,7 +8,8 @@ the text (a section a stamp), the JSON, the JSON Lines and the HTML page.
 
     check_mosaic_test.py GROUP --stampel PATH
 
-GROUP is grids (lossless, every layout) or lossy (a 2x2 grid after x264)."""
+GROUP is pair (two clips side by side, lossless), grids (every other layout,
+lossless) or lossy (a 2x2 grid after x264)."""
 
 import json
 
@@ -154,20 +155,28 @@ def expect_mosaic(name, clip, truths, columns, rows, dropped, least_read, option
           "%s: page %d, %d sections" % (name, code, html.count('<section class="stamp"')))
 
 
+def expect_cases(cases):
+    for name, columns, rows, dropped, unstamped, left in cases:
+        clip, truths = mosaic(name, columns, rows, dropped, unstamped, left=left)
+        expect_mosaic(name, clip, truths, columns, rows, dropped, 1.0,
+                      ["--left"] if left else [])
+
+
+def test_pair():
+    """Two clips side by side, lossless: every frame of both read right."""
+    expect_cases([("side-by-side", 2, 1, 0, (), False)])
+
+
 def test_grids():
-    """Every layout, lossless: every frame of every stamp read right."""
+    """Every other layout, lossless: every frame of every stamp read right."""
     cases = [  # name, columns, rows, tile dropping frames, tiles left unstamped, left-aligned
-        ("side-by-side", 2, 1, 0, (), False),
         ("above-below", 1, 2, 1, (), False),
         ("quad", 2, 2, 2, (), False),
         ("quad-one-blank", 2, 2, 1, (0,), False),
         ("quad-left", 2, 2, 0, (), True),
         ("nine", 3, 3, 4, (), False),
     ]
-    for name, columns, rows, dropped, unstamped, left in cases:
-        clip, truths = mosaic(name, columns, rows, dropped, unstamped, left=left)
-        expect_mosaic(name, clip, truths, columns, rows, dropped, 1.0,
-                      ["--left"] if left else [])
+    expect_cases(cases)
     # One stamp, alone or beside an unstamped picture: the report of one.
     clip, _ = mosaic("single", 2, 1, -1, (0,))
     for one in (clip, path("single-stamped1.y4m")):
@@ -185,4 +194,4 @@ def test_lossy():
 
 
 if __name__ == "__main__":
-    harness.main({"grids": test_grids, "lossy": test_lossy}, __doc__)
+    harness.main({"pair": test_pair, "grids": test_grids, "lossy": test_lossy}, __doc__)
