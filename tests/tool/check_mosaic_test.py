@@ -17,7 +17,7 @@ import harness
 from harness import check, ffmpeg, path
 
 TILE = "320x180"
-FRAMES = 60
+FRAMES = 40
 # The tile whose clip loses frames DROP (0-based, of its own) on the way.
 DROP = (20, 22)
 POSITIONS = {

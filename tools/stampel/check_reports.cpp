@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/check/format.h"
 #include "tools/check/html_page.h"
 #include "tools/check/report_json_lines.h"
 #include "tools/check/report_stamps.h"
@@ -90,8 +91,11 @@ void CheckReports::Finish(const std::vector<CheckResult>& results) {
 }
 
 std::string CheckReports::Line(int64_t frames) const {
-  if (!stamps_.empty()) return stamps_.front()->status->Line(frames);
-  return whole_ ? whole_->status->Line(frames) : std::string();
+  if (stamps_.empty()) return whole_ ? whole_->status->Line(frames) : std::string();
+  int64_t events = 0;
+  for (const auto& reports : stamps_) events += reports->status->Events();
+  return StreamTime(frames, rate_) + Format(", %zu stamps, %lld event%s", stamps_.size(),
+                                            static_cast<long long>(events), events == 1 ? "" : "s");
 }
 
 const std::string& CheckReports::Page() const {

@@ -32,7 +32,8 @@ class CheckReports : public StampSetSink {
   CheckSink* Stamp(int stamp) override;
   void Finish(const std::vector<CheckResult>& results) override;
 
-  // The status line's text after the frame rate (see CheckStatus::Line).
+  // The status line's text (see CheckStatus::Line); with several stamps,
+  // their count and all their events.
   std::string Line(int64_t frames) const;
   // The HTML page, when asked for, once the check is finished.
   const std::string& Page() const;
