@@ -257,6 +257,17 @@ std::string PageStart(const std::string& input) {
          HtmlEscaped(input) + "</title><style>" + kStyle + "</style></head><body>\n";
 }
 
+// A check's stamps, verdict and exit status, as terms of the head's list.
+std::string Facts(const ReportHead& head) {
+  std::string html;
+  if (head.stamps.empty()) html += "<dt>stamp</dt><dd class=\"stamp\">not found</dd>";
+  for (const std::string& stamp : head.stamps) {
+    html += "<dt>stamp</dt><dd class=\"stamp\">" + HtmlEscaped(stamp) + "</dd>";
+  }
+  html += "<dt>verdict</dt><dd class=\"verdict\">" + HtmlEscaped(head.verdict) + "</dd>";
+  return html + Format("<dt>exit status</dt><dd class=\"status\">%d</dd>", head.exitStatus);
+}
+
 // A check's counts, timeline, closing lines and events.
 std::string Findings(const ReportHead& head, const Timeline& timeline, const CropKeeper& crops,
                      const std::string& ids) {
@@ -289,13 +300,7 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
                          const CropKeeper& crops) {
   std::string html = PageStart(head.input);
   html += "<h1>stampel --check</h1><dl class=\"head\"><dt>input</dt><dd class=\"input\">" +
-          HtmlEscaped(head.input) + "</dd>";
-  if (head.stamps.empty()) html += "<dt>stamp</dt><dd class=\"stamp\">not found</dd>";
-  for (const std::string& stamp : head.stamps) {
-    html += "<dt>stamp</dt><dd class=\"stamp\">" + HtmlEscaped(stamp) + "</dd>";
-  }
-  html += "<dt>verdict</dt><dd class=\"verdict\">" + HtmlEscaped(head.verdict) + "</dd>";
-  html += Format("<dt>exit status</dt><dd class=\"status\">%d</dd></dl>\n", head.exitStatus);
+          HtmlEscaped(head.input) + "</dd>" + Facts(head) + "</dl>\n";
   html += Findings(head, timeline, crops, "");
   return html + "\n</body></html>\n";
 }
@@ -317,13 +322,7 @@ std::string RenderStampsReport(const std::string& input, const std::string& layo
     const StampSection& s = stamps[i];
     const std::string ids = Format("stamp-%zu-", i + 1);
     html += Format("<section class=\"stamp\" id=\"stamp-%zu\"><h2>", i + 1) + HtmlEscaped(s.title) +
-            "</h2><dl class=\"head\">";
-    if (s.head->stamps.empty()) html += "<dt>stamp</dt><dd class=\"stamp\">not found</dd>";
-    for (const std::string& stamp : s.head->stamps) {
-      html += "<dt>stamp</dt><dd class=\"stamp\">" + HtmlEscaped(stamp) + "</dd>";
-    }
-    html += "<dt>verdict</dt><dd class=\"verdict\">" + HtmlEscaped(s.head->verdict) + "</dd>";
-    html += Format("<dt>exit status</dt><dd class=\"status\">%d</dd></dl>\n", s.head->exitStatus);
+            "</h2><dl class=\"head\">" + Facts(*s.head) + "</dl>\n";
     html += Findings(*s.head, *s.timeline, *s.crops, ids) + "</section>\n";
   }
   return html + "\n</body></html>\n";
