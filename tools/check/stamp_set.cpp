@@ -108,11 +108,16 @@ void StampSet::Keep(const LumaView& view) {
   kept.luma.resize(bytes);
   for (int y = 0; y < view.height; ++y) {
     uint8_t* row = kept.luma.data() + y * width;
+    const uint8_t* in = view.first + static_cast<ptrdiff_t>(y) * view.stride;
     if (view.step == 1 && !view.bgr) {
-      std::memcpy(row, view.first + static_cast<ptrdiff_t>(y) * view.stride, width);
-      continue;
+      std::memcpy(row, in, width);
+    } else if (view.bgr) {
+      for (size_t x = 0; x < width; ++x, in += view.step) {
+        row[x] = static_cast<uint8_t>(LumaView::BgrLuma(in));
+      }
+    } else {
+      for (size_t x = 0; x < width; ++x, in += view.step) row[x] = *in;
     }
-    for (int x = 0; x < view.width; ++x) row[x] = static_cast<uint8_t>(view.At(x, y));
   }
   kept.view = LumaView{kept.luma.data(), view.width, view.height, 0, view.width, 1, false};
   kept_.push_back(std::move(kept));
