@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "tests/support/plugin_host.h"
@@ -60,6 +61,11 @@ struct GridCase {
   StampGrid found;
   std::vector<bool> stamped;
 };
+
+// Named by the case in test lists, not by its bytes.
+void PrintTo(const GridCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GridTest : public ::testing::TestWithParam<GridCase> {};
 
