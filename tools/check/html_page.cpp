@@ -61,7 +61,10 @@ std::string Num(double v) {
   return Format("%.1f", v);
 }
 
-std::string TimelineSvg(const Timeline& timeline, const std::vector<KeptEvent>& events) {
+// ids: what each event's id starts with, to keep one stamp's apart from
+// another's on one page.
+std::string TimelineSvg(const Timeline& timeline, const std::vector<KeptEvent>& events,
+                        const std::string& ids) {
   const std::vector<TimelineBin>& bins = timeline.Bins();
   const double lanesTop = kPlotTop + kPlotHeight + 24;
   const double height = lanesTop + kMarkKinds * (kLaneHeight + kLaneGap) + 4;
@@ -148,10 +151,11 @@ std::string TimelineSvg(const Timeline& timeline, const std::vector<KeptEvent>& 
       const auto shown = std::find_if(events.begin(), events.end(), [&](const KeptEvent& e) {
         return e.mark == mark && e.first <= last && e.last >= first;
       });
-      svg += shown == events.end() ? rect
-                                   : Format("<a href=\"#event-%zu\">",
-                                            static_cast<size_t>(shown - events.begin()) + 1) +
-                                         rect + "</a>";
+      svg += shown == events.end()
+                 ? rect
+                 : "<a href=\"#" + ids +
+                       Format("event-%zu\">", static_cast<size_t>(shown - events.begin()) + 1) +
+                       rect + "</a>";
       i = end;
     }
     svg += "</g>";
@@ -184,14 +188,14 @@ std::string Figure(const KeptFrame& kept) {
          uri + "\">" + caption + "</figure>";
 }
 
-std::string Events(const CropKeeper& crops) {
+std::string Events(const CropKeeper& crops, const std::string& ids) {
   const std::vector<KeptEvent>& events = crops.Events();
   if (events.empty()) return "<h2>Events</h2><p>No events.</p>";
   std::string list = "<h2>Events</h2><ol class=\"events\">";
   std::string sections;
   for (size_t i = 0; i < events.size(); ++i) {
     const KeptEvent& e = events[i];
-    const std::string id = "event-" + std::to_string(i + 1);
+    const std::string id = ids + "event-" + std::to_string(i + 1);
     const std::string swatch =
         Format("<span class=\"swatch\" style=\"background:%s\"></span>", StyleOf(e.mark).colour);
     list += "<li><a href=\"#" + id + "\">" + swatch + HtmlEscaped(e.text) + "</a></li>";
@@ -244,22 +248,30 @@ std::string HtmlEscaped(const std::string& text) {
   return out;
 }
 
-std::string RenderReport(const ReportHead& head, const Timeline& timeline,
-                         const CropKeeper& crops) {
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width\">"
-      "<title>stampel --check: " +
-      HtmlEscaped(head.input) + "</title><style>" + kStyle + "</style></head><body>\n";
-  html += "<h1>stampel --check</h1><dl class=\"head\"><dt>input</dt><dd class=\"input\">" +
-          HtmlEscaped(head.input) + "</dd>";
+namespace {
+
+std::string PageStart(const std::string& input) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width\">"
+         "<title>stampel --check: " +
+         HtmlEscaped(input) + "</title><style>" + kStyle + "</style></head><body>\n";
+}
+
+// A check's stamps, verdict and exit status, as terms of the head's list.
+std::string Facts(const ReportHead& head) {
+  std::string html;
   if (head.stamps.empty()) html += "<dt>stamp</dt><dd class=\"stamp\">not found</dd>";
   for (const std::string& stamp : head.stamps) {
     html += "<dt>stamp</dt><dd class=\"stamp\">" + HtmlEscaped(stamp) + "</dd>";
   }
   html += "<dt>verdict</dt><dd class=\"verdict\">" + HtmlEscaped(head.verdict) + "</dd>";
-  html += Format("<dt>exit status</dt><dd class=\"status\">%d</dd></dl>\n", head.exitStatus);
-  html += "<table class=\"counts\">";
+  return html + Format("<dt>exit status</dt><dd class=\"status\">%d</dd>", head.exitStatus);
+}
+
+// A check's counts, timeline, closing lines and events.
+std::string Findings(const ReportHead& head, const Timeline& timeline, const CropKeeper& crops,
+                     const std::string& ids) {
+  std::string html = "<table class=\"counts\">";
   for (const ReportCount& c : head.counts) {
     html += "<tr><th>" + HtmlEscaped(c.label) + "</th><td data-count=\"" + HtmlEscaped(c.key) +
             "\">" + std::to_string(c.value) + "</td></tr>";
@@ -268,7 +280,7 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
   html += Format("<h2>Timeline</h2><p>%lld frames, %lld to a column.</p>",
                  static_cast<long long>(timeline.Frames()),
                  static_cast<long long>(timeline.FramesPerBin()));
-  html += TimelineSvg(timeline, crops.Events()) + "\n" + Legend() + "\n";
+  html += TimelineSvg(timeline, crops.Events(), ids) + "\n" + Legend() + "\n";
   // The closing lines may run to one per range missing: the first are
   // shown, the rest counted, so that the page stays small.
   const size_t notes = std::min(head.notes.size(), kMaxNotes);
@@ -279,7 +291,39 @@ std::string RenderReport(const ReportHead& head, const Timeline& timeline,
             " more lines (see the text report)</li>";
   }
   if (notes > 0) html += "</ul>\n";
+  return html + Events(crops, ids);
+}
 
-  html += Events(crops);
+}  // namespace
+
+std::string RenderReport(const ReportHead& head, const Timeline& timeline,
+                         const CropKeeper& crops) {
+  std::string html = PageStart(head.input);
+  html += "<h1>stampel --check</h1><dl class=\"head\"><dt>input</dt><dd class=\"input\">" +
+          HtmlEscaped(head.input) + "</dd>" + Facts(head) + "</dl>\n";
+  html += Findings(head, timeline, crops, "");
+  return html + "\n</body></html>\n";
+}
+
+std::string RenderStampsReport(const std::string& input, const std::string& layout, int exitStatus,
+                               const std::vector<StampSection>& stamps) {
+  std::string html = PageStart(input);
+  html += "<h1>stampel --check</h1><dl class=\"head\"><dt>input</dt><dd class=\"input\">" +
+          HtmlEscaped(input) + "</dd><dt>stamps</dt><dd class=\"layout\">" + HtmlEscaped(layout) +
+          "</dd>";
+  html += Format("<dt>exit status</dt><dd class=\"status\">%d</dd></dl>\n<ol class=\"stamps\">",
+                 exitStatus);
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    html += Format("<li><a href=\"#stamp-%zu\">", i + 1) + HtmlEscaped(stamps[i].title) + ": " +
+            HtmlEscaped(stamps[i].head->verdict) + "</a></li>";
+  }
+  html += "</ol>\n";
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    const StampSection& s = stamps[i];
+    const std::string ids = Format("stamp-%zu-", i + 1);
+    html += Format("<section class=\"stamp\" id=\"stamp-%zu\"><h2>", i + 1) + HtmlEscaped(s.title) +
+            "</h2><dl class=\"head\">" + Facts(*s.head) + "</dl>\n";
+    html += Findings(*s.head, *s.timeline, *s.crops, ids) + "</section>\n";
+  }
   return html + "\n</body></html>\n";
 }

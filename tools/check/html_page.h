@@ -29,5 +29,19 @@ struct ReportHead {
 
 std::string RenderReport(const ReportHead& head, const Timeline& timeline, const CropKeeper& crops);
 
+// One of several stamps' checks, as a section of one page.
+struct StampSection {
+  std::string title;  // "stamp 2 of 4: top right quarter, block at 1272,706"
+  const ReportHead* head;
+  const Timeline* timeline;
+  const CropKeeper* crops;
+};
+
+// The page of several stamps' checks: the input, the layout in words and
+// the worst exit status at the top, then a section for each stamp, whose
+// events' ids start with "stamp-N-".
+std::string RenderStampsReport(const std::string& input, const std::string& layout, int exitStatus,
+                               const std::vector<StampSection>& stamps);
+
 // Text made safe for HTML, in elements and in quoted attributes.
 std::string HtmlEscaped(const std::string& text);

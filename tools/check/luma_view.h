@@ -17,11 +17,14 @@ struct LumaView {
   int step = 1;          // bytes from a pixel to the next
   bool bgr = false;      // samples are B, G, R
 
+  // The luma of a pixel stored B, G, R.
+  static int BgrLuma(const uint8_t* p) { return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8; }
+
   int At(int x, int y) const {
     const uint8_t* p =
         first + static_cast<ptrdiff_t>(y - firstRow) * stride + static_cast<ptrdiff_t>(x) * step;
     if (!bgr) return *p;
-    return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
+    return BgrLuma(p);
   }
 
   // The picture flipped left to right: column x shows column width - 1 - x.

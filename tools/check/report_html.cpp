@@ -149,7 +149,7 @@ void HtmlReport::Finish(const CheckResult& result) {
   const SequenceSummary& s = result.summary;
   const int exitStatus = CheckExitStatus(s);
   crops_.Finish();
-  ReportHead head;
+  ReportHead& head = head_;
   head.input = input_;
   head.stamps = stamps_;
   head.verdict = Verdict(s, exitStatus);

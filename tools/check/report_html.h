@@ -13,6 +13,7 @@
 #include "tools/check/check_result.h"
 #include "tools/check/check_sink.h"
 #include "tools/check/crop_keeper.h"
+#include "tools/check/html_page.h"
 #include "tools/check/report_timeline.h"
 
 class HtmlReport : public CheckSink {
@@ -30,6 +31,10 @@ class HtmlReport : public CheckSink {
 
   // The page, after Finish.
   const std::string& Page() const { return page_; }
+  // Its parts, after Finish, for a page of several stamps.
+  const ReportHead& Head() const { return head_; }
+  const Timeline& TimelineOf() const { return timeline_; }
+  const CropKeeper& Crops() const { return crops_; }
 
   // The region of view a crop is taken from: the stamp with a margin, or
   // the bottom corner where it is looked for; x, y, width, height.
@@ -53,5 +58,6 @@ class HtmlReport : public CheckSink {
   int64_t runFirst_ = 0;
   bool haveLast_ = false;
   int64_t lastNumber_ = 0;
+  ReportHead head_;
   std::string page_;
 };

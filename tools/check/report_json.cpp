@@ -1,5 +1,7 @@
 #include "tools/check/report_json.h"
 
+#include <utility>
+
 #include "tools/check/format.h"
 #include "tools/check/report_text.h"
 
@@ -133,5 +135,6 @@ void JsonReport::Finish(const CheckResult& result) {
   out += events_.empty() ? "],\n" : "\n  ],\n";
   out += "  \"numbers\": [" + numbers_ + "],\n  ";
   out += SummaryJson(result.summary) + "\n}\n";
-  std::fputs(out.c_str(), out_);
+  document_ = std::move(out);
+  if (out_) std::fputs(document_.c_str(), out_);
 }

@@ -21,14 +21,20 @@ std::string SummaryJson(const SequenceSummary& summary);
 
 class JsonReport : public CheckSink {
  public:
+  // Without out, the document is kept for Document() instead (one of
+  // several stamps' entries).
   explicit JsonReport(std::FILE* out) : out_(out) {}
   void Stamp(const SettledStamp&) override {}
   void Frame(const FrameRecord& frame) override;
   void Event(const SequenceEvent& event) override;
   void Finish(const CheckResult& result) override;
 
+  // After Finish: the document written, "{\n  \"stamp\": ...\n}\n".
+  const std::string& Document() const { return document_; }
+
  private:
   std::FILE* out_;
+  std::string document_;
   std::vector<std::string> events_;
   std::string numbers_;
 };

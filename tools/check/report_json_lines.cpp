@@ -16,7 +16,12 @@ void JsonLinesReport::Line(const std::string& json) {
   // A line break and its indent become one space: the object on one line
   // (strings in it have their line breaks escaped).
   std::string line;
-  for (size_t i = 0; i < json.size(); ++i) {
+  size_t i = 0;
+  if (!tag_.empty()) {
+    line = "{" + tag_ + ", ";
+    i = 1;
+  }
+  for (; i < json.size(); ++i) {
     if (json[i] != '\n') {
       line += json[i];
       continue;

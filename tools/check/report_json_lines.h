@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tools/check/check_result.h"
 #include "tools/check/check_sink.h"
@@ -16,7 +17,10 @@
 
 class JsonLinesReport : public CheckSink {
  public:
-  JsonLinesReport(std::FILE* out, FrameRate rate) : out_(out), rate_(rate) {}
+  // tag: members each object starts with, naming one of several stamps
+  // ("\"stamp_index\": 2, \"position\": \"top right quarter\"").
+  JsonLinesReport(std::FILE* out, FrameRate rate, std::string tag = "")
+      : out_(out), rate_(rate), tag_(std::move(tag)) {}
   void Stamp(const SettledStamp& stamp) override;
   void Frame(const FrameRecord&) override {}
   void Event(const SequenceEvent& event) override;
@@ -27,4 +31,5 @@ class JsonLinesReport : public CheckSink {
 
   std::FILE* out_;
   FrameRate rate_;
+  std::string tag_;
 };

@@ -139,10 +139,11 @@ void TextReport::Line(const std::string& line) {
 }
 
 void TextReport::Stamp(const SettledStamp& stamp) {
-  Line("stamp: " + StampPhrase(stamp));
+  const std::string heading = label_.empty() ? "stamp: " : label_ + ": ";
+  Line(heading + StampPhrase(stamp));
   if (stamp.expectedCells && stamp.expectedFrames && *stamp.expectedCells != stamp.geometry.cells) {
-    Line(Format("stamp: %d cells, where --frames %d gives %d", stamp.geometry.cells,
-                *stamp.expectedFrames, *stamp.expectedCells));
+    Line(heading + Format("%d cells, where --frames %d gives %d", stamp.geometry.cells,
+                          *stamp.expectedFrames, *stamp.expectedCells));
   }
 }
 
@@ -152,11 +153,14 @@ void TextReport::Frame(const FrameRecord& frame) {
 
 void TextReport::Event(const SequenceEvent& event) {
   if (event.kind == SequenceEvent::Kind::kUnreadable && framesRead_ == 0) return;
-  Line(rate_ ? StreamTime(event.frame, *rate_) + " " + EventLine(event) : EventLine(event));
+  const std::string line = label_.empty() ? EventLine(event) : label_ + ": " + EventLine(event);
+  Line(rate_ ? StreamTime(event.frame, *rate_) + " " + line : line);
 }
 
 void TextReport::Finish(const CheckResult& result) {
   const std::string nothing = NothingReadLine(result);
-  if (!nothing.empty()) Line(nothing);
-  for (const std::string& line : SummaryLines(result.summary)) Line(line);
+  if (!nothing.empty()) closing_.push_back(nothing);
+  for (const std::string& line : SummaryLines(result.summary)) closing_.push_back(line);
+  if (!label_.empty()) return;
+  for (const std::string& line : closing_) Line(line);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/check/check_result.h"
@@ -23,19 +24,27 @@ std::string NothingReadLine(const CheckResult& result);
 class TextReport : public CheckSink {
  public:
   // With the stream's frame rate, each event line starts with the time of
-  // its frame. Each line is flushed as it is written.
-  explicit TextReport(std::FILE* out, std::optional<FrameRate> rate = std::nullopt)
-      : out_(out), rate_(rate) {}
+  // its frame. Each line is flushed as it is written. With a label (one of
+  // several stamps: "stamp 2 of 4 (top right quarter)") the stamp and event
+  // lines name it, and the closing lines are kept for Closing() instead.
+  explicit TextReport(std::FILE* out, std::optional<FrameRate> rate = std::nullopt,
+                      std::string label = "")
+      : out_(out), rate_(rate), label_(std::move(label)) {}
   void Stamp(const SettledStamp& stamp) override;
   void Frame(const FrameRecord& frame) override;
   void Event(const SequenceEvent& event) override;
   void Finish(const CheckResult& result) override;
+
+  // With a label, the closing lines after Finish.
+  const std::vector<std::string>& Closing() const { return closing_; }
 
  private:
   void Line(const std::string& line);
 
   std::FILE* out_;
   std::optional<FrameRate> rate_;
+  std::string label_;
+  std::vector<std::string> closing_;
   // Frames read so far: unreadable frames before the first read one are
   // told once, by the reason nothing was read.
   int64_t framesRead_ = 0;

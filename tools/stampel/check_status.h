@@ -26,6 +26,7 @@ class CheckStatus : public CheckSink {
   // Frames read so far (the line's count): the line after the frame rate,
   // such as "00:01:23.480, last 2086, 2 events".
   std::string Line(int64_t frames) const;
+  int64_t Events() const { return events_; }
 
  private:
   CheckSink* report_;

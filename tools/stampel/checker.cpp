@@ -11,14 +11,9 @@
 #include "tools/check/check_settings.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/luma_view.h"
-#include "tools/check/report_html.h"
-#include "tools/check/report_json.h"
-#include "tools/check/report_json_lines.h"
-#include "tools/check/report_text.h"
-#include "tools/check/sink_pair.h"
-#include "tools/check/stamp_check.h"
+#include "tools/check/stamp_set.h"
 #include "tools/check/stream_time.h"
-#include "tools/stampel/check_status.h"
+#include "tools/stampel/check_reports.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/progress.h"
 
@@ -57,29 +52,14 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
   if (!options.json) {
     settings.reportRunsAfter = std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames);
   }
-  std::unique_ptr<CheckSink> report;
-  if (options.json) {
-    report = std::make_unique<JsonReport>(stdout);
-  } else if (options.jsonLines) {
-    report = std::make_unique<JsonLinesReport>(stdout, rate);
-  } else {
-    report = std::make_unique<TextReport>(stdout, rate);
-  }
-  CheckSink* sink = report.get();
   // The page's file is opened first: a path it cannot be written to stops
   // the check before any frame is read. It is written under a name of its
   // own and takes the path's place only when complete.
   std::unique_ptr<OutStream> pageFile;
-  std::optional<HtmlReport> html;
-  std::optional<SinkPair> both;
-  if (!options.report.empty()) {
-    pageFile = OutStream::Open(options.report, input);
-    html.emplace(inputName, options.left);
-    sink = &both.emplace(sink, &*html);
-  }
+  if (!options.report.empty()) pageFile = OutStream::Open(options.report, input);
   Progress progress(options.frames.value_or(-1), !options.quiet);
-  CheckStatus status(sink, &progress, rate);
-  StampCheck check(settings, vi.width, vi.height, &status);
+  CheckReports reports(options, inputName, rate, &progress);
+  StampSet check(settings, vi.width, vi.height, &reports);
   FramePool pool(0);
   // A stop asked for ends the input; so does a source that went away, even
   // inside a frame: the report covers every frame read whole.
@@ -95,11 +75,11 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
     }
     if (!frame) break;
     check.Frame(LumaViewOf(*frame.get(), vi));
-    progress.Done(n + 1, [&] { return status.Line(n + 1); });
+    progress.Done(n + 1, [&] { return reports.Line(n + 1); });
   }
-  const int exitStatus = CheckExitStatus(check.Finish().summary);
+  const int exitStatus = check.Finish();
   if (pageFile) {
-    pageFile->Write(html->Page().data(), html->Page().size());
+    pageFile->Write(reports.Page().data(), reports.Page().size());
     pageFile->Close();
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail("cannot write the report");

@@ -1,0 +1,186 @@
+#include "tools/check/stamp_set.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "tools/check/stamp_search.h"
+
+namespace {
+
+// Frames kept whole while the whole picture's stamp is being settled: more
+// than a search keeps pending, after which it has settled or given up.
+constexpr size_t kMaxKept = 32;
+// And at most this many bytes of them: a very large picture is taken for
+// one stamp's sooner than memory grows by gigabytes.
+constexpr size_t kMaxKeptBytes = size_t{256} << 20;
+// Kept frames a grid is tried on, spread over those kept.
+constexpr size_t kGridFrames = 4;
+
+}  // namespace
+
+class StampSet::Gate : public CheckSink {
+ public:
+  Gate(StampSet* set, CheckSink* out) : set_(set), out_(out) {}
+
+  void Stamp(const SettledStamp& stamp) override {
+    if (set_->deciding_ && set_->Decide(stamp.geometry)) closed_ = true;
+    if (!closed_) out_->Stamp(stamp);
+  }
+  void Picture(int64_t index, const LumaView& view) override {
+    Pass();
+    if (!closed_) out_->Picture(index, view);
+  }
+  void Frame(const FrameRecord& frame) override {
+    Pass();
+    if (!closed_) out_->Frame(frame);
+  }
+  void Event(const SequenceEvent& event) override {
+    Pass();
+    if (!closed_) out_->Event(event);
+  }
+  void Finish(const CheckResult& result) override {
+    Pass();
+    if (!closed_) out_->Finish(result);
+  }
+
+ private:
+  // Anything told before a stamp is settled is the whole picture's.
+  void Pass() {
+    if (set_->deciding_) set_->DecideWhole();
+  }
+
+  StampSet* set_;
+  CheckSink* out_;
+  bool closed_ = false;  // the tiles are checked instead
+};
+
+int WorstExitStatus(const std::vector<CheckResult>& results) {
+  int worst = 0;
+  for (const CheckResult& r : results) {
+    const int status = CheckExitStatus(r.summary);
+    if (status == 3 || (status == 4 && worst == 0)) worst = status;
+  }
+  return worst;
+}
+
+StampSet::StampSet(const CheckSettings& settings, int width, int height, StampSetSink* sink)
+    : settings_(settings),
+      width_(width),
+      height_(height),
+      sink_(sink),
+      gate_(std::make_unique<Gate>(this, sink->Whole())),
+      whole_(std::make_unique<StampCheck>(settings, width, height, gate_.get())) {}
+
+StampSet::~StampSet() = default;
+
+void StampSet::Frame(const LumaView& view) {
+  if (!checks_.empty()) {
+    for (size_t i = 0; i < checks_.size(); ++i) checks_[i]->Frame(TileView(view, tiles_[i]));
+    return;
+  }
+  if (deciding_) Keep(view);
+  whole_->Frame(view);
+  if (!layout_.stamps.empty()) StartTiles();
+}
+
+int StampSet::Finish() {
+  if (whole_) {
+    const CheckResult result = whole_->Finish();
+    if (layout_.stamps.empty()) return CheckExitStatus(result.summary);
+    StartTiles();
+  }
+  std::vector<CheckResult> results;
+  for (const std::unique_ptr<StampCheck>& check : checks_) results.push_back(check->Finish());
+  sink_->Finish(results);
+  return WorstExitStatus(results);
+}
+
+void StampSet::Keep(const LumaView& view) {
+  const size_t width = static_cast<size_t>(view.width);
+  const size_t bytes = width * view.height;
+  if (kept_.size() >= kMaxKept || (kept_.size() + 1) * bytes > kMaxKeptBytes ||
+      view.firstRow != 0) {
+    DecideWhole();
+    return;
+  }
+  KeptPicture kept;
+  kept.luma.resize(bytes);
+  for (int y = 0; y < view.height; ++y) {
+    uint8_t* row = kept.luma.data() + y * width;
+    const uint8_t* in = view.first + static_cast<ptrdiff_t>(y) * view.stride;
+    if (view.step == 1 && !view.bgr) {
+      std::memcpy(row, in, width);
+    } else if (view.bgr) {
+      for (size_t x = 0; x < width; ++x, in += view.step) {
+        row[x] = static_cast<uint8_t>(LumaView::BgrLuma(in));
+      }
+    } else {
+      for (size_t x = 0; x < width; ++x, in += view.step) row[x] = *in;
+    }
+  }
+  kept.view = LumaView{kept.luma.data(), view.width, view.height, 0, view.width, 1, false};
+  kept_.push_back(std::move(kept));
+}
+
+bool StampSet::Decide(const FoundStamp& found) {
+  deciding_ = false;
+  std::vector<LumaView> frames;
+  const size_t n = kept_.size();
+  const size_t count = std::min(n, kGridFrames);
+  for (size_t i = 0; i < count; ++i) {
+    frames.push_back(kept_[count == 1 ? n - 1 : i * (n - 1) / (count - 1)].view);
+  }
+  std::optional<GridFinding> finding = FindGrid(frames, found);
+  if (!finding) {
+    kept_.clear();
+    return false;
+  }
+  layout_.columns = finding->grid.columns;
+  layout_.rows = finding->grid.rows;
+  layout_.width = width_;
+  layout_.height = height_;
+  const std::vector<GridTile> tiles = TilesOf(finding->grid, width_, height_);
+  // A tile whose stamp differs (another scale, or blurred past a reading
+  // at the found stamp's scale) is searched whole, as its own check would.
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    if (finding->stamped[i]) continue;
+    std::vector<LumaView> views;
+    for (const LumaView& frame : frames) views.push_back(TileView(frame, tiles[i]));
+    size_t located = 0;
+    for (const LocateResult& r : LocateStamps(views, settings_.left)) located += r.found ? 1 : 0;
+    finding->stamped[i] = 2 * located > views.size();
+  }
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const GridTile& t = tiles[i];
+    layout_.tiles.push_back({TileName(finding->grid, t.column, t.row), t.x, t.y, t.width, t.height,
+                             finding->stamped[i]});
+    if (finding->stamped[i]) {
+      layout_.stamps.push_back(static_cast<int>(i));
+      tiles_.push_back(t);
+    }
+  }
+  return true;
+}
+
+void StampSet::DecideWhole() {
+  deciding_ = false;
+  kept_.clear();
+  kept_.shrink_to_fit();
+}
+
+void StampSet::StartTiles() {
+  sink_->Layout(layout_);
+  for (size_t i = 0; i < tiles_.size(); ++i) {
+    checks_.push_back(std::make_unique<StampCheck>(settings_, tiles_[i].width, tiles_[i].height,
+                                                   sink_->Stamp(static_cast<int>(i))));
+  }
+  std::vector<KeptPicture> kept;
+  kept.swap(kept_);
+  for (const KeptPicture& picture : kept) {
+    for (size_t i = 0; i < checks_.size(); ++i) {
+      checks_[i]->Frame(TileView(picture.view, tiles_[i]));
+    }
+  }
+  whole_.reset();
+}
