@@ -11,6 +11,8 @@
 #include "tests/support/plugin_host.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
+#include "tools/check/settled_reader.h"
+#include "tools/check/stamp_fit.h"
 
 namespace {
 
@@ -57,6 +59,26 @@ Picture Resample(const Picture& src, int width, int height) {
     }
   }
   return out;
+}
+
+// Each new pixel the old one under its centre, as a nearest-neighbour
+// scaler takes it.
+Picture Nearest(const Picture& src, int width, int height) {
+  Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    const int sy = static_cast<int>((y + 0.5) * src.height / height);
+    for (int x = 0; x < width; ++x) {
+      const int sx = static_cast<int>((x + 0.5) * src.width / width);
+      out.luma[y * width + x] = src.luma[sy * src.width + sx];
+    }
+  }
+  return out;
+}
+
+// The top rows of a picture, as a crop off the bottom leaves them.
+Picture TopRows(const Picture& src, int rows) {
+  return Picture{src.width, rows,
+                 std::vector<uint8_t>(src.luma.begin(), src.luma.begin() + src.width * rows)};
 }
 
 // A cubic (B = 0, C = 0.6) at distance x.
@@ -394,6 +416,92 @@ TEST(Read, EachFieldOfAnInterlacedFrame) {
     const StampReading reading = field.Read(woven.View().Field(parity));
     EXPECT_TRUE(reading.readable) << parity << " read " << reading.text;
     EXPECT_EQ(reading.number, 400 + parity);
+  }
+}
+
+// What frames 120 to 129, each changed the same way, read as with the
+// geometry settled on them: every frame's numbers, and how many read.
+struct SettledReads {
+  bool settled = false;
+  std::vector<int64_t> wrong;  // numbers read that the frame does not show
+  int read = 0;
+  FoundStamp geometry;
+};
+
+template <typename Change>
+SettledReads ReadSettled(int width, int height, Change change) {
+  SettledReads out;
+  std::vector<Picture> pictures;
+  StampLocator locator(false);
+  for (int n = 120; n < 130; ++n) {
+    pictures.push_back(change(Stamped(width, height, 1000, n, false)));
+    locator.Offer(pictures.back().View());
+  }
+  out.settled = locator.SettleNow();
+  if (!out.settled) return out;
+  out.geometry = locator.Geometry();
+  SettledStampReader reader(locator.Geometries(), pictures[0].width, pictures[0].height);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const FrameNumbers read = reader.Read(pictures[i].View());
+    if (read.kind == FrameNumbers::Kind::kUnreadable) continue;
+    ++out.read;
+    const int64_t own = 120 + static_cast<int64_t>(i);
+    if (read.number != own) out.wrong.push_back(read.number);
+    if (read.kind == FrameNumbers::Kind::kFields && read.bottom != own) {
+      out.wrong.push_back(read.bottom);
+    }
+  }
+  return out;
+}
+
+// A nearest-neighbour scaler takes some of the stamp's rows and columns
+// whole and drops the others: modelled as such, the block is found at its
+// scale and reads; modelled as a resampler, a 0 missing its slash read as
+// an 8.
+TEST(Read, NearestNeighbourScaledReadsItsOwnNumbers) {
+  for (const auto& [width, height] :
+       {std::pair{131, 39}, std::pair{197, 58}, std::pair{480, 144}}) {
+    const SettledReads r =
+        ReadSettled(320, 96, [&](const Picture& p) { return Nearest(p, width, height); });
+    ASSERT_TRUE(r.settled) << width << "x" << height;
+    EXPECT_TRUE(r.wrong.empty()) << width << "x" << height << " read " << r.wrong[0];
+    EXPECT_GE(r.read, 8) << width << "x" << height;
+  }
+}
+
+// A crop through the block's rows leaves the glyphs' tops, which a block
+// squashed down to fit them reads as other digits (the top of a 2 as a 9):
+// such a block is not read. One row lost (a field-order change) still reads.
+TEST(Read, ABlockCutByTheBottomEdgeReadsNoOtherNumber) {
+  for (const int cut : {1, 3, 4, 5, 6, 8}) {
+    const SettledReads r =
+        ReadSettled(320, 96, [&](const Picture& p) { return TopRows(p, p.height - cut); });
+    EXPECT_TRUE(r.wrong.empty()) << cut << " rows cut: read " << r.wrong[0] << " with scale "
+                                 << r.geometry.scaleX << " x " << r.geometry.scaleY;
+    if (cut == 1) {
+      EXPECT_EQ(r.read, 10);
+    }
+  }
+}
+
+// Which blocks may be cut by the picture's edge: at the top or bottom edge
+// and squashed down more than across.
+TEST(Read, MayBeCut) {
+  struct Case {
+    double top, scaleX, scaleY;
+    bool cut;
+  };
+  // In a picture 100 rows high; a cell is 14 rows at scale 1.
+  for (const Case& c :
+       {Case{86, 1, 1, false}, Case{100 - 14 * 0.6, 1, 0.6, true}, Case{-1, 1, 0.6, true},
+        Case{60, 1, 0.6, false}, Case{86, 0.75, 1, false}, Case{100 - 14 * 0.45, 0.5, 0.45, false},
+        Case{100 - 14 * 0.4 - 1, 0.5, 0.4, true}}) {
+    FoundStamp g;
+    g.cells = 3;
+    g.top = c.top;
+    g.scaleX = c.scaleX;
+    g.scaleY = c.scaleY;
+    EXPECT_EQ(MayBeCut(g, 100), c.cut) << c.top << " " << c.scaleX << " x " << c.scaleY;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/check/settled_reader.h"
 
+#include "tools/check/stamp_fit.h"
+
 namespace {
 
 // The geometry refined for the area kernel, or else the first with that
@@ -19,11 +21,15 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
-  for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
+  for (const FoundStamp& g : geometries) {
+    whole_.emplace_back(g, width, height);
+    cut_ = cut_ || MayBeCut(g, height);
+  }
 }
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
+  if (cut_) return result;
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
   StampReading whole;

@@ -24,4 +24,5 @@ class SettledStampReader {
   std::vector<GreyReader> whole_;  // one for each kernel
   GreyReader fields_[2];
   int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
+  bool cut_ = false;                // the block may be cut: nothing is read
 };

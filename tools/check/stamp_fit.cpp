@@ -14,6 +14,13 @@ constexpr double kSnapScale = 0.03;
 constexpr double kSnapTolerance = 1e-3;
 // The least gain in summed correlation a refinement step is taken for.
 constexpr double kClimbGain = 1e-4;
+// A block this close to the picture's top or bottom edge, as a share of its
+// height, ends there; squashed down to less than this share of its scale
+// across, it may have been cut. Scalers change the aspect by up to a few
+// percent in a refined block, and a block cut by more rows than a cell may
+// miss (kMinInside) is squashed by a fifth at least.
+constexpr double kAtEdge = 0.25;
+constexpr double kMostSquash = 0.9;
 
 }  // namespace
 
@@ -157,6 +164,12 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
 
 FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
   return Refine(std::vector<LumaView>{view}, g);
+}
+
+bool MayBeCut(const FoundStamp& g, int height) {
+  const double edge = kAtEdge * g.CellHeight();
+  const bool atEdge = std::fabs(g.top) <= edge || std::fabs(height - g.Bottom()) <= edge;
+  return atEdge && g.scaleY < kMostSquash * g.scaleX;
 }
 
 bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {

@@ -49,5 +49,11 @@ std::optional<double> SureScore(const LumaView& view, const FoundStamp& g);
 FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g);
 FoundStamp Refine(const LumaView& view, const FoundStamp& g);
 
+// Whether a whole picture's block may be a taller one cut by a crop: it
+// ends at the picture's top or bottom edge and is squashed down more than
+// across. A crop through the block's rows leaves glyphs that such a block
+// reads as other digits (the top of a 2 as a 9), so it is not read.
+bool MayBeCut(const FoundStamp& g, int height);
+
 // Whether the block reads as a number in this picture.
 bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number);
