@@ -484,6 +484,19 @@ TEST(Read, ABlockCutByTheBottomEdgeReadsNoOtherNumber) {
   }
 }
 
+// A real aspect change squashes the block down at the picture's bottom edge
+// too: there the block explains the picture better than a cut one, and
+// reads.
+TEST(Read, SquashedDownAtTheBottomEdgeReads) {
+  for (const auto& [width, height] : {std::pair{182, 48}, std::pair{320, 80}}) {
+    const SettledReads r =
+        ReadSettled(320, 96, [&](const Picture& p) { return Resample(p, width, height); });
+    ASSERT_TRUE(r.settled) << width << "x" << height;
+    EXPECT_TRUE(r.wrong.empty()) << width << "x" << height << " read " << r.wrong[0];
+    EXPECT_EQ(r.read, 10) << width << "x" << height;
+  }
+}
+
 // Which blocks may be cut by the picture's edge: at the top or bottom edge
 // and squashed down more than across.
 TEST(Read, MayBeCut) {
@@ -494,8 +507,8 @@ TEST(Read, MayBeCut) {
   // In a picture 100 rows high; a cell is 14 rows at scale 1.
   for (const Case& c :
        {Case{86, 1, 1, false}, Case{100 - 14 * 0.6, 1, 0.6, true}, Case{-1, 1, 0.6, true},
-        Case{60, 1, 0.6, false}, Case{86, 0.75, 1, false}, Case{100 - 14 * 0.45, 0.5, 0.45, false},
-        Case{100 - 14 * 0.4 - 1, 0.5, 0.4, true}}) {
+        Case{60, 1, 0.6, false}, Case{86, 0.75, 1, false}, Case{100 - 14 * 0.45, 0.5, 0.45, true},
+        Case{100 - 14 * 0.49, 0.5, 0.49, false}, Case{100 - 14 * 0.38 - 1, 0.5, 0.38, true}}) {
     FoundStamp g;
     g.cells = 3;
     g.top = c.top;

@@ -21,15 +21,16 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
-  for (const FoundStamp& g : geometries) {
-    whole_.emplace_back(g, width, height);
-    cut_ = cut_ || MayBeCut(g, height);
-  }
+  for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
+  if (MayBeCut(geometries[0], height)) cut_ = geometries[0];
 }
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
-  if (cut_) return result;
+  // Cut or not, the block is the same in every frame: once a frame shows
+  // it cut, no frame is read.
+  if (cut_ && !judgedCut_) judgedCut_ = CutExplainsAsWell(view, *cut_);
+  if (judgedCut_) return result;
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
   StampReading whole;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/check/frame_numbers.h"
@@ -24,5 +25,8 @@ class SettledStampReader {
   std::vector<GreyReader> whole_;  // one for each kernel
   GreyReader fields_[2];
   int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
-  bool cut_ = false;                // the block may be cut: nothing is read
+  // The block when it may be a taller one cut by the picture's edge, and
+  // whether a frame was explained as well by the cut block.
+  std::optional<FoundStamp> cut_;
+  bool judgedCut_ = false;
 };
