@@ -484,6 +484,25 @@ TEST(Read, ABlockCutByTheBottomEdgeReadsNoOtherNumber) {
   }
 }
 
+// A block with more than a row of its cells outside the picture is not
+// read; a row lost to a field-order change is.
+TEST(Read, RowsCut) {
+  struct Case {
+    double top, scale;
+    bool cut;
+  };
+  // In a picture 100 rows high.
+  for (const Case& c : {Case{86, 1, false}, Case{87, 1, false}, Case{88, 1, true},
+                        Case{-1, 1, false}, Case{-2, 1, true}, Case{-3.9, 2, true},
+                        Case{100 - 7 + 1.4, 0.5, true}, Case{100 - 7 + 0.5, 0.5, false}}) {
+    FoundStamp g;
+    g.cells = 2;
+    g.top = c.top;
+    g.scaleX = g.scaleY = c.scale;
+    EXPECT_EQ(RowsCut(g, 100), c.cut) << c.top << " at " << c.scale;
+  }
+}
+
 // A real aspect change squashes the block down at the picture's bottom edge
 // too: there the block explains the picture better than a cut one, and
 // reads.

@@ -23,6 +23,7 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
   if (MayBeCut(geometries[0], height)) cut_ = geometries[0];
+  judgedCut_ = RowsCut(geometries[0], height);
 }
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {

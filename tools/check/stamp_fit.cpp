@@ -30,6 +30,9 @@ constexpr double kCutShifts[] = {-0.5, -0.25, 0, 0.25, 0.5};
 constexpr double kCutBenefit = 0.05;
 // The least cut tried, in stamp rows.
 constexpr double kLeastCut = 0.5;
+// The most of a block's rows, in stamp rows, that may lie outside the
+// picture: a field-order change moves the picture a row.
+constexpr double kMostRowsOut = 1.25;
 
 }  // namespace
 
@@ -179,6 +182,11 @@ bool MayBeCut(const FoundStamp& g, int height) {
   const double edge = kAtEdge * g.CellHeight();
   const bool atEdge = std::fabs(g.top) <= edge || std::fabs(height - g.Bottom()) <= edge;
   return atEdge && g.scaleY < kMostSquash * g.scaleX;
+}
+
+bool RowsCut(const FoundStamp& g, int height) {
+  const double out = std::max(0.0, -g.top) + std::max(0.0, g.Bottom() - height);
+  return out > kMostRowsOut * g.scaleY;
 }
 
 bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g) {
