@@ -454,18 +454,27 @@ SettledReads ReadSettled(int width, int height, Change change) {
   return out;
 }
 
-// A nearest-neighbour scaler takes some of the stamp's rows and columns
-// whole and drops the others: modelled as such, the block is found at its
-// scale and reads; modelled as a resampler, a 0 missing its slash read as
-// an 8.
-TEST(Read, NearestNeighbourScaledReadsItsOwnNumbers) {
-  for (const auto& [width, height] :
-       {std::pair{131, 39}, std::pair{197, 58}, std::pair{480, 144}}) {
-    const SettledReads r =
-        ReadSettled(320, 96, [&](const Picture& p) { return Nearest(p, width, height); });
-    ASSERT_TRUE(r.settled) << width << "x" << height;
-    EXPECT_TRUE(r.wrong.empty()) << width << "x" << height << " read " << r.wrong[0];
-    EXPECT_GE(r.read, 8) << width << "x" << height;
+// Scaled pictures read with the geometry settled on them, each frame its own
+// number. A nearest-neighbour scaler takes some of the stamp's rows and
+// columns whole and drops the others: modelled as such, the block is found
+// at its scale and reads; modelled as a resampler, a 0 missing its slash
+// read as an 8. A real aspect change squashes the block down at the
+// picture's bottom edge: there the block explains the picture better than
+// a cut one, and reads.
+TEST(Read, ScaledPicturesReadTheirOwnNumbers) {
+  struct Case {
+    bool nearest;  // else by area
+    int width, height;
+    int least;  // frames of 10 read
+  };
+  for (const Case& c : {Case{true, 131, 39, 8}, Case{true, 197, 58, 8}, Case{true, 480, 144, 8},
+                        Case{false, 182, 48, 10}, Case{false, 320, 80, 10}}) {
+    const SettledReads r = ReadSettled(320, 96, [&](const Picture& p) {
+      return c.nearest ? Nearest(p, c.width, c.height) : Resample(p, c.width, c.height);
+    });
+    ASSERT_TRUE(r.settled) << c.width << "x" << c.height;
+    EXPECT_TRUE(r.wrong.empty()) << c.width << "x" << c.height << " read " << r.wrong[0];
+    EXPECT_GE(r.read, c.least) << c.width << "x" << c.height;
   }
 }
 
@@ -500,19 +509,6 @@ TEST(Read, RowsCut) {
     g.top = c.top;
     g.scaleX = g.scaleY = c.scale;
     EXPECT_EQ(RowsCut(g, 100), c.cut) << c.top << " at " << c.scale;
-  }
-}
-
-// A real aspect change squashes the block down at the picture's bottom edge
-// too: there the block explains the picture better than a cut one, and
-// reads.
-TEST(Read, SquashedDownAtTheBottomEdgeReads) {
-  for (const auto& [width, height] : {std::pair{182, 48}, std::pair{320, 80}}) {
-    const SettledReads r =
-        ReadSettled(320, 96, [&](const Picture& p) { return Resample(p, width, height); });
-    ASSERT_TRUE(r.settled) << width << "x" << height;
-    EXPECT_TRUE(r.wrong.empty()) << width << "x" << height << " read " << r.wrong[0];
-    EXPECT_EQ(r.read, 10) << width << "x" << height;
   }
 }
 
