@@ -493,19 +493,21 @@ TEST(Read, ABlockCutByTheBottomEdgeReadsNoOtherNumber) {
   }
 }
 
-// A block with more than a row of its cells outside the picture is not
-// read; a row lost to a field-order change is.
+// A single cell with more than a row outside the picture is not read; a
+// row lost to a field-order change is, and a wider block.
 TEST(Read, RowsCut) {
   struct Case {
+    int cells;
     double top, scale;
     bool cut;
   };
   // In a picture 100 rows high.
-  for (const Case& c : {Case{86, 1, false}, Case{87, 1, false}, Case{88, 1, true},
-                        Case{-1, 1, false}, Case{-2, 1, true}, Case{-3.9, 2, true},
-                        Case{100 - 7 + 1.4, 0.5, true}, Case{100 - 7 + 0.5, 0.5, false}}) {
+  for (const Case& c :
+       {Case{1, 86, 1, false}, Case{1, 87, 1, false}, Case{1, 88, 1, true}, Case{1, -1, 1, false},
+        Case{1, -2, 1, true}, Case{1, -3.9, 2, true}, Case{1, 100 - 7 + 1.4, 0.5, true},
+        Case{1, 100 - 7 + 0.5, 0.5, false}, Case{3, 88, 1, false}}) {
     FoundStamp g;
-    g.cells = 2;
+    g.cells = c.cells;
     g.top = c.top;
     g.scaleX = g.scaleY = c.scale;
     EXPECT_EQ(RowsCut(g, 100), c.cut) << c.top << " at " << c.scale;

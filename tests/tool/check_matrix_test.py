@@ -149,9 +149,9 @@ CASES = {
         ("crop_5_rows_x265", "cellauto", "270p", [], "y4m:yuv420p",
          "crop=480:265:0:0,pad=480:266:0:0", x265(25), "y4m:yuv420p", 0.0),
         # Scaled to twice the size, then the block's top 2 rows of 14 cut
-        # off, and 4 of them: more than a row lost, not read.
+        # off (read over the rows left), and 4 of them (not read).
         ("crop_block_top_2_rows", "mandelbrot", "360p", [], "y4m:yuv420p",
-         "scale=1280:720,crop=1280:24:0:696", None, "y4m:yuv420p", 0.0),
+         "scale=1280:720,crop=1280:24:0:696", None, "y4m:yuv420p", 0.9),
         ("crop_block_top_4_rows", "cellauto", "360p", [], "y4m:yuv420p",
          "scale=1280:720,crop=1280:20:0:700", None, "y4m:yuv420p", 0.0),
     ],

@@ -28,10 +28,8 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
-  // Cut or not, the block is the same in every frame: once a frame shows
-  // it cut, no frame is read.
-  if (cut_ && !judgedCut_) judgedCut_ = CutExplainsAsWell(view, *cut_);
-  if (judgedCut_) return result;
+  // A frame that a cut block explains as well is not read.
+  if (judgedCut_ || (cut_ && CutExplainsAsWell(view, *cut_))) return result;
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
   StampReading whole;

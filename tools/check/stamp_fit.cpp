@@ -30,8 +30,10 @@ constexpr double kCutShifts[] = {-0.5, -0.25, 0, 0.25, 0.5};
 constexpr double kCutBenefit = 0.05;
 // The least cut tried, in stamp rows.
 constexpr double kLeastCut = 0.5;
-// The most of a block's rows, in stamp rows, that may lie outside the
-// picture: a field-order change moves the picture a row.
+// The most of a single cell's rows, in stamp rows, that may lie outside the
+// picture: a field-order change moves the picture a row. (Wider blocks
+// refined under a scaler the reader does not model may stand a row or two
+// past the edge, their cells' pitch holding them to the stamp's scale.)
 constexpr double kMostRowsOut = 1.25;
 
 }  // namespace
@@ -186,7 +188,7 @@ bool MayBeCut(const FoundStamp& g, int height) {
 
 bool RowsCut(const FoundStamp& g, int height) {
   const double out = std::max(0.0, -g.top) + std::max(0.0, g.Bottom() - height);
-  return out > kMostRowsOut * g.scaleY;
+  return g.cells == 1 && out > kMostRowsOut * g.scaleY;
 }
 
 bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g) {

@@ -55,9 +55,9 @@ FoundStamp Refine(const LumaView& view, const FoundStamp& g);
 // glyphs, which a block squashed to fit them reads as other digits (the top
 // of a 2 as a 9).
 bool MayBeCut(const FoundStamp& g, int height);
-// Whether more of the block's rows lie outside the picture than a field's
-// shift loses (one): a block missing part of its cells is not read, as
-// what is left of them may be a part of a glyph taken for a whole one.
+// Whether a single cell has more of its rows outside the picture than a
+// field's shift loses (one): what is left of it may be a part of a glyph
+// of a stamp cut by the edge, taken for a whole one, and is not read.
 bool RowsCut(const FoundStamp& g, int height);
 // Whether such a block, in this picture, is explained at least as well as
 // the same block at its scale across, cut by the edge: then its reading is
