@@ -13,6 +13,8 @@
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/oriented_locator.h"
+#include "tools/check/settled_reader.h"
+#include "tools/check/stamp_fit.h"
 
 namespace {
 
@@ -59,6 +61,26 @@ Picture Resample(const Picture& src, int width, int height) {
     }
   }
   return out;
+}
+
+// Each new pixel the old one under its centre, as a nearest-neighbour
+// scaler takes it.
+Picture Nearest(const Picture& src, int width, int height) {
+  Picture out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    const int sy = static_cast<int>((y + 0.5) * src.height / height);
+    for (int x = 0; x < width; ++x) {
+      const int sx = static_cast<int>((x + 0.5) * src.width / width);
+      out.luma[y * width + x] = src.luma[sy * src.width + sx];
+    }
+  }
+  return out;
+}
+
+// The top rows of a picture, as a crop off the bottom leaves them.
+Picture TopRows(const Picture& src, int rows) {
+  return Picture{src.width, rows,
+                 std::vector<uint8_t>(src.luma.begin(), src.luma.begin() + src.width * rows)};
 }
 
 // A cubic (B = 0, C = 0.6) at distance x.
@@ -443,6 +465,122 @@ TEST(Read, ACellMatchesAsBuiltAloneBesideCellsAlmostTheSame) {
     EXPECT_TRUE(std::equal(shared[i].Coverage(0), shared[i].Coverage(0) + alone.Pixels(),
                            alone.Coverage(0)))
         << i;
+  }
+}
+
+// What frames 120 to 129, each changed the same way, read as with the
+// geometry settled on them: every frame's numbers, and how many read.
+struct SettledReads {
+  bool settled = false;
+  std::vector<int64_t> wrong;  // numbers read that the frame does not show
+  int read = 0;
+  FoundStamp geometry;
+};
+
+template <typename Change>
+SettledReads ReadSettled(int width, int height, Change change) {
+  SettledReads out;
+  std::vector<Picture> pictures;
+  StampLocator locator(false);
+  for (int n = 120; n < 130; ++n) {
+    pictures.push_back(change(Stamped(width, height, 1000, n, false)));
+    locator.Offer(pictures.back().View());
+  }
+  out.settled = locator.SettleNow();
+  if (!out.settled) return out;
+  out.geometry = locator.Geometry();
+  SettledStampReader reader(locator.Geometries(), pictures[0].width, pictures[0].height);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const FrameNumbers read = reader.Read(pictures[i].View());
+    if (read.kind == FrameNumbers::Kind::kUnreadable) continue;
+    ++out.read;
+    const int64_t own = 120 + static_cast<int64_t>(i);
+    if (read.number != own) out.wrong.push_back(read.number);
+    if (read.kind == FrameNumbers::Kind::kFields && read.bottom != own) {
+      out.wrong.push_back(read.bottom);
+    }
+  }
+  return out;
+}
+
+// Scaled pictures read with the geometry settled on them, each frame its own
+// number. A nearest-neighbour scaler takes some of the stamp's rows and
+// columns whole and drops the others: modelled as such, the block is found
+// at its scale and reads; modelled as a resampler, a 0 missing its slash
+// read as an 8. A real aspect change squashes the block down at the
+// picture's bottom edge: there the block explains the picture better than
+// a cut one, and reads.
+TEST(Read, ScaledPicturesReadTheirOwnNumbers) {
+  struct Case {
+    bool nearest;  // else by area
+    int width, height;
+    int least;  // frames of 10 read
+  };
+  for (const Case& c : {Case{true, 131, 39, 8}, Case{true, 197, 58, 8}, Case{true, 480, 144, 8},
+                        Case{false, 182, 48, 10}, Case{false, 320, 80, 10}}) {
+    const SettledReads r = ReadSettled(320, 96, [&](const Picture& p) {
+      return c.nearest ? Nearest(p, c.width, c.height) : Resample(p, c.width, c.height);
+    });
+    ASSERT_TRUE(r.settled) << c.width << "x" << c.height;
+    EXPECT_TRUE(r.wrong.empty()) << c.width << "x" << c.height << " read " << r.wrong[0];
+    EXPECT_GE(r.read, c.least) << c.width << "x" << c.height;
+  }
+}
+
+// A crop through the block's rows leaves the glyphs' tops, which a block
+// squashed down to fit them reads as other digits (the top of a 2 as a 9):
+// such a block is not read. One row lost (a field-order change) still reads.
+TEST(Read, ABlockCutByTheBottomEdgeReadsNoOtherNumber) {
+  for (const int cut : {1, 3, 4, 5, 6, 8}) {
+    const SettledReads r =
+        ReadSettled(320, 96, [&](const Picture& p) { return TopRows(p, p.height - cut); });
+    EXPECT_TRUE(r.wrong.empty()) << cut << " rows cut: read " << r.wrong[0] << " with scale "
+                                 << r.geometry.scaleX << " x " << r.geometry.scaleY;
+    if (cut == 1) {
+      EXPECT_EQ(r.read, 10);
+    }
+  }
+}
+
+// A single cell with more than a row outside the picture is not read; a
+// row lost to a field-order change is, and a wider block.
+TEST(Read, RowsCut) {
+  struct Case {
+    int cells;
+    double top, scale;
+    bool cut;
+  };
+  // In a picture 100 rows high.
+  for (const Case& c :
+       {Case{1, 86, 1, false}, Case{1, 87, 1, false}, Case{1, 88, 1, true}, Case{1, -1, 1, false},
+        Case{1, -2, 1, true}, Case{1, -3.9, 2, true}, Case{1, 100 - 7 + 1.4, 0.5, true},
+        Case{1, 100 - 7 + 0.5, 0.5, false}, Case{3, 88, 1, false}}) {
+    FoundStamp g;
+    g.cells = c.cells;
+    g.top = c.top;
+    g.scaleX = g.scaleY = c.scale;
+    EXPECT_EQ(RowsCut(g, 100), c.cut) << c.top << " at " << c.scale;
+  }
+}
+
+// Which blocks may be cut by the picture's edge: at the top or bottom edge
+// and squashed down more than across.
+TEST(Read, MayBeCut) {
+  struct Case {
+    double top, scaleX, scaleY;
+    bool cut;
+  };
+  // In a picture 100 rows high; a cell is 14 rows at scale 1.
+  for (const Case& c :
+       {Case{86, 1, 1, false}, Case{100 - 14 * 0.6, 1, 0.6, true}, Case{-1, 1, 0.6, true},
+        Case{60, 1, 0.6, false}, Case{86, 0.75, 1, false}, Case{100 - 14 * 0.45, 0.5, 0.45, true},
+        Case{100 - 14 * 0.49, 0.5, 0.49, false}, Case{100 - 14 * 0.38 - 1, 0.5, 0.38, true}}) {
+    FoundStamp g;
+    g.cells = 3;
+    g.top = c.top;
+    g.scaleX = c.scaleX;
+    g.scaleY = c.scaleY;
+    EXPECT_EQ(MayBeCut(g, 100), c.cut) << c.top << " " << c.scaleX << " x " << c.scaleY;
   }
 }
 

@@ -2,14 +2,15 @@
 scaling by 1/3 to 2 with the usual resamplers and aspect changes, crops and
 pads that keep the cells whole, 4:2:0, 4:2:2, 4:4:4, gray and RGB
 conversions, YUV4MPEG2 of 10 to 16 bits,
-left-aligned stamps and libx264 at rising CRF. For every case the numbers
+left-aligned stamps, libx264 at rising CRF, and scalers the reader has no
+kernel for and crops into the block. For every case the numbers
 stampel --check reads are compared with the frames' own: no wrong number and
 no false drop, repeat or reorder ever, and at least the case's share of the
 frames read.
 
     check_matrix_test.py GROUP --stampel PATH [--case NAME] [--seed N]
 
-GROUP is one of scale, layout, depth, lossy. Each case prints one line: frames,
+GROUP is one of scale, layout, depth, lossy, unmodelled. Each case prints one line: frames,
 read right, wrong, unreadable, and the events reported."""
 
 import argparse
@@ -27,10 +28,10 @@ FAILURES = []
 # fills its first row at random unless given a seed: every run must see the
 # same pictures (--seed picks another).
 SEED = 1
-SIZES = {"360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
+SIZES = {"270p": "480x270", "360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
 # Frames a clip has unless its case says: enough for three digits at 360p,
 # two at the larger sizes, where frames cost more.
-FRAMES = {"360p": 110, "720p": 50, "1080p": 24}
+FRAMES = {"270p": 110, "360p": 110, "720p": 50, "1080p": 24}
 
 
 # Frames of the cases that need three digits at 1080p.
@@ -39,6 +40,11 @@ LONG = 250
 
 def x264(crf):
     return ["-c:v", "libx264", "-preset", "veryfast", "-crf", str(crf)]
+
+
+def x265(crf):
+    return ["-c:v", "libx265", "-preset", "ultrafast", "-crf", str(crf), "-x265-params",
+            "log-level=error"]
 
 
 X264_MEDIUM_40 = ["-c:v", "libx264", "-preset", "medium", "-crf", "40"]
@@ -116,6 +122,38 @@ CASES = {
          "setfield=tff,fieldorder=bff", None, "y4m:yuv420p", 1.0),
         ("field_order_to_tff", "mandelbrot", "720p", [], "y4m:yuv420p",
          "setfield=bff,fieldorder=tff", x264(28), "y4m:yuv420p", 1.0),
+    ],
+    # Scalers the reader has no kernel for, and crops that cut into the
+    # block's rows: each frame read right or not at all.
+    "unmodelled": [
+        ("neighbor_pad_0.41", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "pad=1312:736:16:0,scale=526:294:flags=neighbor", None, "y4m:yuv420p", 0.6),
+        ("fast_bilinear_pad_0.40", "cellauto", "720p", [], "y4m:yuv420p",
+         "pad=1312:736:16:0,scale=524:294:flags=fast_bilinear", None, "y4m:yuv420p", 0.5),
+        ("fast_bilinear_0.40", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "scale=512:288:flags=fast_bilinear", None, "y4m:yuv420p", 0.5),
+        ("area_0.45", "cellauto", "720p", [], "y4m:yuv420p",
+         "scale=576:324:flags=area", None, "y4m:yuv420p", 1.0),
+        ("spline_0.6", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "scale=768:432:flags=spline", None, "y4m:yuv420p", 1.0),
+        ("sinc_0.39_crf23", "cellauto", "720p", [], "y4m:yuv420p",
+         "scale=500:280:flags=sinc", x264(23), "y4m:yuv420p", 0.9),
+        ("gauss_0.43_x265_crf30", "cellauto", "360p", ["--offset", "1713"], "y4m:yuv420p",
+         "eq=saturation=1.96:gamma=1.05,scale=276:156:flags=gauss", x265(30), "y4m:yuv420p",
+         0.3),
+        ("lanczos_0.7_gray_crf36", "cellauto", "270p", ["--offset", "4938"], "y4m:yuv420p",
+         "scale=340:192:flags=lanczos,format=gray", x264(36), "y4m:yuv420p", 0.8),
+        # 6 rows of the block's 14 cut off the bottom.
+        ("crop_6_rows_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
+         "crop=1280:714:0:0", None, "y4m:yuv420p", 0.0),
+        ("crop_5_rows_x265", "cellauto", "270p", [], "y4m:yuv420p",
+         "crop=480:265:0:0,pad=480:266:0:0", x265(25), "y4m:yuv420p", 0.0),
+        # Scaled to twice the size, then the block's top 2 rows of 14 cut
+        # off (read over the rows left), and 4 of them (not read).
+        ("crop_block_top_2_rows", "mandelbrot", "360p", [], "y4m:yuv420p",
+         "scale=1280:720,crop=1280:24:0:696", None, "y4m:yuv420p", 0.9),
+        ("crop_block_top_4_rows", "cellauto", "360p", [], "y4m:yuv420p",
+         "scale=1280:720,crop=1280:20:0:700", None, "y4m:yuv420p", 0.0),
     ],
     # Any chroma layout and bit depth: only the luma is read.
     "depth": [

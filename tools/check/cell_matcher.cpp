@@ -244,7 +244,7 @@ void CellMatcher::ForgetShared() {
 }
 
 CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, int width,
-                         int height, StampKernel kernel) {
+                         int height, StampKernel kernel, double minInside) {
   if (!(scaleX > 0 && scaleY > 0 && scaleX < kMaxScale && scaleY < kMaxScale)) return;
   const double cellWidth = kStampCellColumns * scaleX;
   const double cellHeight = kStampCellRows * scaleY;
@@ -262,8 +262,8 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
   y0_ = std::max(y0, 0);
   columns_ = std::min(x1, width) - x0_;
   rows_ = std::min(y1, height) - y0_;
-  if (columns_ < 2 || rows_ < 2 || columns_ < kMinInside * (x1 - x0) ||
-      rows_ < kMinInside * (y1 - y0)) {
+  const double inside = minInside >= 0 ? minInside : kMinInside;
+  if (columns_ < 2 || rows_ < 2 || columns_ < inside * (x1 - x0) || rows_ < inside * (y1 - y0)) {
     return;
   }
   left_ = left;

@@ -35,9 +35,10 @@ inline constexpr float kMinContrast = 40.0f;
 class CellMatcher {
  public:
   CellMatcher() = default;
-  // False from Valid() when too little of the cell lies inside width x height.
+  // False from Valid() when too little of the cell lies inside width x height:
+  // less than minInside of its rows or columns (when given, 0 to 1).
   CellMatcher(double left, double top, double scaleX, double scaleY, int width, int height,
-              StampKernel kernel = StampKernel::kBox);
+              StampKernel kernel = StampKernel::kBox, double minInside = -1);
   bool Valid() const { return valid_; }
   CellScore Match(const LumaView& view) const;
   // Lets go of the cells kept for sharing (see Glyphs), on this thread.

@@ -8,6 +8,8 @@ const char* KernelName(StampKernel kernel) {
       return "bicubic";
     case StampKernel::kLanczos:
       return "lanczos";
+    case StampKernel::kPoint:
+      return "neighbor";
     case StampKernel::kBox:
       break;
   }

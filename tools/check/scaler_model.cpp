@@ -33,6 +33,7 @@ double KernelAt(StampKernel kernel, double x) {
       return 3 * std::sin(pi * x) * std::sin(pi * x / 3) / (pi * pi * x * x);
     }
     case StampKernel::kBox:
+    case StampKernel::kPoint:
       break;
   }
   return 0;
@@ -43,6 +44,7 @@ double KernelAt(StampKernel kernel, double x) {
 double KernelReach(StampKernel kernel) {
   switch (kernel) {
     case StampKernel::kBox:
+    case StampKernel::kPoint:
     case StampKernel::kBilinear:
       return 1;
     case StampKernel::kBicubic:
@@ -77,6 +79,11 @@ AxisWeights Resample(StampKernel kernel, double origin, double scale, int first,
     }
     // The pixel's centre on the stamp's grid.
     const double u = (first + p + 0.5 - origin) / scale;
+    if (kernel == StampKernel::kPoint) {
+      const int at = index(static_cast<int>(std::floor(u)));
+      if (at >= lo) w[at - lo] = 1;
+      continue;
+    }
     double total = 0;
     for (int c = static_cast<int>(std::floor(u - reach));
          c <= static_cast<int>(std::ceil(u + reach)); ++c) {

@@ -1,5 +1,7 @@
 #include "tools/check/settled_reader.h"
 
+#include "tools/check/stamp_fit.h"
+
 namespace {
 
 // The geometry refined for the area kernel, or else the first with that
@@ -20,10 +22,14 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
+  if (MayBeCut(geometries[0], height)) cut_ = geometries[0];
+  judgedCut_ = RowsCut(geometries[0], height);
 }
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
+  // A frame that a cut block explains as well is not read.
+  if (judgedCut_ || (cut_ && CutExplainsAsWell(view, *cut_))) return result;
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
   StampReading whole;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/check/frame_numbers.h"
@@ -24,4 +25,8 @@ class SettledStampReader {
   std::vector<GreyReader> whole_;  // one for each kernel
   GreyReader fields_[2];
   int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
+  // The block when it may be a taller one cut by the picture's edge; a
+  // frame the cut block explains as well is not read.
+  std::optional<FoundStamp> cut_;
+  bool judgedCut_ = false;  // cut beyond doubt: no frame is read
 };

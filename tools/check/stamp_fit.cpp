@@ -14,6 +14,27 @@ constexpr double kSnapScale = 0.03;
 constexpr double kSnapTolerance = 1e-3;
 // The least gain in summed correlation a refinement step is taken for.
 constexpr double kClimbGain = 1e-4;
+// A block this close to the picture's top or bottom edge, as a share of its
+// height, ends there; squashed down to less than this share of its scale
+// across, it may have been cut (a refined block's aspect strays by a few
+// percent).
+constexpr double kAtEdge = 0.25;
+constexpr double kMostSquash = 0.95;
+// A cut block is matched over the part of its cells inside the picture
+// down to this share of its rows.
+constexpr double kLeastCutInside = 0.3;
+// The places, in stamp pixels from the block's, a cut block is tried at;
+// it is taken as explaining a picture as well when its cells correlate
+// with it no more than this much less each.
+constexpr double kCutShifts[] = {-0.5, -0.25, 0, 0.25, 0.5};
+constexpr double kCutBenefit = 0.05;
+// The least cut tried, in stamp rows.
+constexpr double kLeastCut = 0.5;
+// The most of a single cell's rows, in stamp rows, that may lie outside the
+// picture: a field-order change moves the picture a row. (Wider blocks
+// refined under a scaler the reader does not model may stand a row or two
+// past the edge, their cells' pitch holding them to the stamp's scale.)
+constexpr double kMostRowsOut = 1.25;
 
 }  // namespace
 
@@ -157,6 +178,54 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
 
 FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
   return Refine(std::vector<LumaView>{view}, g);
+}
+
+bool MayBeCut(const FoundStamp& g, int height) {
+  const double edge = kAtEdge * g.CellHeight();
+  const bool atEdge = std::fabs(g.top) <= edge || std::fabs(height - g.Bottom()) <= edge;
+  return atEdge && g.scaleY < kMostSquash * g.scaleX;
+}
+
+bool RowsCut(const FoundStamp& g, int height) {
+  const double out = std::max(0.0, -g.top) + std::max(0.0, g.Bottom() - height);
+  return g.cells == 1 && out > kMostRowsOut * g.scaleY;
+}
+
+bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g) {
+  double squashed = 0;
+  for (int i = 0; i < g.cells; ++i) {
+    const CellMatcher cell(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, view.width,
+                           view.height, g.kernel);
+    if (!cell.Fits(view)) return false;
+    squashed += cell.Match(view).best;
+  }
+  // The same cells at the scale across, held at the block's top and cut by
+  // the picture's bottom edge, or held at its bottom and cut by the top
+  // edge; each placed within half a stamp pixel of the block's edge.
+  const double height = kStampCellRows * g.scaleX;
+  double cut = 0;
+  bool tried = false;
+  const double least = kLeastCut * g.scaleX;
+  for (const bool atBottom : {true, false}) {
+    const double held = atBottom ? g.top : g.Bottom() - height;
+    if (atBottom ? held + height < view.height + least : held > -least) continue;
+    for (const double shift : kCutShifts) {
+      const double top = held + shift * g.scaleX;
+      double sum = 0;
+      bool fits = true;
+      for (int i = 0; i < g.cells && fits; ++i) {
+        const CellMatcher cell(g.left + i * g.CellWidth(), top, g.scaleX, g.scaleX, view.width,
+                               view.height, g.kernel, kLeastCutInside);
+        fits = cell.Fits(view);
+        if (fits) sum += cell.Match(view).best;
+      }
+      if (fits) cut = tried ? std::max(cut, sum) : sum;
+      tried = tried || fits;
+    }
+  }
+  // Cut to fewer rows than a cell is matched over, the block cannot be
+  // told from a cut one.
+  return !tried || cut >= squashed - kCutBenefit * g.cells;
 }
 
 bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {

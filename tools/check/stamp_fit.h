@@ -49,5 +49,20 @@ std::optional<double> SureScore(const LumaView& view, const FoundStamp& g);
 FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g);
 FoundStamp Refine(const LumaView& view, const FoundStamp& g);
 
+// Whether a whole picture's block may be a taller one cut by a crop: it
+// ends at the picture's top or bottom edge and is squashed down more than
+// across. A crop through the block's rows leaves the tops (or bottoms) of
+// glyphs, which a block squashed to fit them reads as other digits (the top
+// of a 2 as a 9).
+bool MayBeCut(const FoundStamp& g, int height);
+// Whether a single cell has more of its rows outside the picture than a
+// field's shift loses (one): what is left of it may be a part of a glyph
+// of a stamp cut by the edge, taken for a whole one, and is not read.
+bool RowsCut(const FoundStamp& g, int height);
+// Whether such a block, in this picture, is explained at least as well as
+// the same block at its scale across, cut by the edge: then its reading is
+// not to be trusted.
+bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g);
+
 // Whether the block reads as a number in this picture.
 bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number);
