@@ -380,7 +380,9 @@ def test_console():
             os.remove(ready)
         live = Live(["--json-lines"], program=events and command(events, ["--json-lines"]))
 
-        def feed():
+        # Bound to this round's check: a feeder left from a round that was
+        # skipped must not write into the next one's input.
+        def feed(live=live):
             try:
                 live.proc.stdin.write(header)
                 for f in frames:
