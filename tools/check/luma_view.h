@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/interface.h"
 
@@ -17,14 +18,11 @@ struct LumaView {
   int step = 1;          // bytes from a pixel to the next
   bool bgr = false;      // samples are B, G, R
 
-  // The luma of a pixel stored B, G, R.
-  static int BgrLuma(const uint8_t* p) { return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8; }
-
   int At(int x, int y) const {
     const uint8_t* p =
         first + static_cast<ptrdiff_t>(y - firstRow) * stride + static_cast<ptrdiff_t>(x) * step;
     if (!bgr) return *p;
-    return BgrLuma(p);
+    return (29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8;
   }
 
   // The picture flipped left to right: column x shows column width - 1 - x.
@@ -51,6 +49,11 @@ struct LumaView {
     return field;
   }
 };
+
+// Copies the view's rows from fromRow down into *luma, one byte a sample,
+// and returns a view of the copy with the same rows: a picture kept after
+// its frame is gone.
+LumaView CopyLumaRows(const LumaView& view, int fromRow, std::vector<uint8_t>* luma);
 
 // The luma of a frame of the host's, as its pixel type stores it: a view of
 // zero width for a type that holds no stamp.

@@ -1,6 +1,5 @@
 #include "tools/check/stamp_check.h"
 
-#include <cstring>
 #include <utility>
 
 #include "filter/stamp_geometry.h"
@@ -56,21 +55,7 @@ StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
                                             std::vector<uint8_t> changeSamples, bool whole) {
   PendingPicture kept;
   const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
-  kept.luma.resize(static_cast<size_t>(rows) * view.width);
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* row = &kept.luma[static_cast<size_t>(y) * view.width];
-    const int source = view.height - rows + y;
-    // Rows of one byte a sample are copied whole: the first search keeps
-    // whole pictures.
-    if (view.step == 1 && !view.bgr) {
-      std::memcpy(row, &view.first[static_cast<ptrdiff_t>(source - view.firstRow) * view.stride],
-                  static_cast<size_t>(view.width));
-      continue;
-    }
-    for (int x = 0; x < view.width; ++x) row[x] = static_cast<uint8_t>(view.At(x, source));
-  }
-  kept.view =
-      LumaView{kept.luma.data(), view.width, view.height, view.height - rows, view.width, 1, false};
+  kept.view = CopyLumaRows(view, view.height - rows, &kept.luma);
   kept.changeSamples = std::move(changeSamples);
   return kept;
 }

@@ -1,7 +1,6 @@
 #include "tools/check/stamp_set.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "tools/check/stamp_search.h"
@@ -97,29 +96,14 @@ int StampSet::Finish() {
 }
 
 void StampSet::Keep(const LumaView& view) {
-  const size_t width = static_cast<size_t>(view.width);
-  const size_t bytes = width * view.height;
+  const size_t bytes = static_cast<size_t>(view.width) * view.height;
   if (kept_.size() >= kMaxKept || (kept_.size() + 1) * bytes > kMaxKeptBytes ||
       view.firstRow != 0) {
     DecideWhole();
     return;
   }
   KeptPicture kept;
-  kept.luma.resize(bytes);
-  for (int y = 0; y < view.height; ++y) {
-    uint8_t* row = kept.luma.data() + y * width;
-    const uint8_t* in = view.first + static_cast<ptrdiff_t>(y) * view.stride;
-    if (view.step == 1 && !view.bgr) {
-      std::memcpy(row, in, width);
-    } else if (view.bgr) {
-      for (size_t x = 0; x < width; ++x, in += view.step) {
-        row[x] = static_cast<uint8_t>(LumaView::BgrLuma(in));
-      }
-    } else {
-      for (size_t x = 0; x < width; ++x, in += view.step) row[x] = *in;
-    }
-  }
-  kept.view = LumaView{kept.luma.data(), view.width, view.height, 0, view.width, 1, false};
+  kept.view = CopyLumaRows(view, 0, &kept.luma);
   kept_.push_back(std::move(kept));
 }
 
