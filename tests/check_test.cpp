@@ -2,6 +2,7 @@
 // the digit count found from the cells, and the sequence verdicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -406,6 +407,34 @@ TEST(Sequences, DescribesRangesAndJson) {
       std::string::npos)
       << json;
   EXPECT_NE(EventJson(events[1]).find("\"kind\": \"repeat\""), std::string::npos);
+}
+
+// Two clips stamped apart and spliced: each part is judged alone, nothing
+// across the change of stamp, and the first part's numbers past its last
+// read are not known to be missing.
+TEST(Sequences, ChecksAnotherStampAsASequenceOfItsOwn) {
+  SequenceCheck check(0, 140);
+  std::vector<SequenceEvent> events;
+  for (const FrameNumbers& f : ::Run(0, 49) + ::Run(51, 98)) check.Add(f, &events);
+  check.NewStamp(&events);
+  for (const FrameNumbers& f : ::Run(1000, 1019) + ::Run(1021, 1039)) check.Add(f, &events);
+  check.Finish(&events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].number, 51);
+  EXPECT_EQ(events[1].number, 1021);
+  EXPECT_EQ(events[1].frame, 118);  // counted over both parts
+  const SequenceSummary s = check.Summary();
+  EXPECT_EQ(s.framesRead, 137);
+  EXPECT_EQ(s.numbersSeen, 137);
+  EXPECT_EQ(s.dropped, 2);
+  EXPECT_EQ(s.unverified, 41);  // 99 to 139
+  EXPECT_EQ(s.pastEnd, 0);
+  EXPECT_FALSE(s.wrongStart);
+  const std::vector<std::string> lines = SummaryLines(s);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "unverified: 99 to 139 (past the last number read before the stamp changed)"),
+            lines.end());
+  EXPECT_EQ(CheckExitStatus(s), 3);
 }
 
 TEST(Sequences, DescribesTheEndsOfARangeNotGivenAndACutLeadingCell) {

@@ -1,10 +1,11 @@
 """stampel --check on clips whose frames come in any order: a held first
 frame, reversed, shuffled, looped segments, two clips stamped apart and
-spliced, unstamped frames before or after the stamped ones. The clips are
-put together frame by frame from stamped YUV4MPEG2, so every frame's own
-number is known, then checked as they are or after libx264. Every frame must
-read its own number or nothing, enough of them must read, and no number any
-frame shows may be claimed dropped.
+spliced, unstamped frames before or after the stamped ones, frames that each
+blend two stamped ones. The clips are put together frame by frame from
+stamped YUV4MPEG2, so every frame's own number is known, then checked as they
+are or after libx264. Every frame must read its own number (one of a blended
+frame's two) or nothing, enough of them must read, and no number any frame
+shows, nor one no clip was stamped with, may be claimed dropped.
 
     check_order_test.py --stampel PATH [--case NAME]
 
@@ -27,8 +28,9 @@ STAMPEL = ""
 TMP = ""
 SIZE = "640x360"
 # Frames of the clips patterns are made of: a stamped one of 3 digits,
-# another of 2 and one unstamped.
-A, B, PLAIN = 60, 30, 30
+# another of 2, one of 4 from C_FIRST and one unstamped.
+A, B, C, PLAIN = 60, 30, 30, 30
+C_FIRST = 1000
 
 
 def read_y4m(path):
@@ -74,8 +76,17 @@ def clips():
     (None for an unstamped one)."""
     header, a = source("a", "mandelbrot", A, ["--digits", "3"])
     _, b = source("b", "testsrc2", B, ["--digits", "2"])
+    _, c = source("c", "testsrc2", C, ["--digits", "4", "--offset", str(C_FIRST)])
     _, plain = source("plain", "cellauto", PLAIN, None)
+    # Each frame the average of two of the first clip's (tblend): it shows
+    # both their numbers.
+    blended = os.path.join(TMP, "blend.y4m")
+    ffmpeg(["-i", os.path.join(TMP, "a.stamped.y4m"), "-vf", "tblend=all_mode=average",
+            "-f", "yuv4mpegpipe", blended])
+    _, blend = read_y4m(blended)
     return header, {"a": (a, list(range(A))), "b": (b, list(range(B))),
+                    "c": (c, list(range(C_FIRST, C_FIRST + C))),
+                    "blend": (blend, [(i, i + 1) for i in range(len(blend))]),
                     "plain": (plain, [None] * PLAIN)}
 
 
@@ -91,13 +102,19 @@ def pattern(name):
         "looped": [("a", list(range(0, 40)) + list(range(10, 40)) + list(range(40, A)))],
         # The second clip has 2 digits, the first 3.
         "spliced": [("a", list(range(0, 40))), ("b", list(range(B)))],
+        # And one of 4 digits: the numbers between the clips were never
+        # stamped.
+        "spliced_more": [("a", list(range(0, 40))), ("c", list(range(C)))],
+        "blended": [("blend", list(range(A - 1)))],
         "unstamped_before": [("plain", list(range(PLAIN))), ("a", list(range(A)))],
         "unstamped_after": [("a", list(range(A))), ("plain", list(range(PLAIN)))],
     }[name]
 
 
-PATTERNS = ["held_first", "reversed", "shuffled", "looped", "spliced", "unstamped_before",
-            "unstamped_after"]
+PATTERNS = ["held_first", "reversed", "shuffled", "looped", "spliced", "spliced_more",
+            "unstamped_before", "unstamped_after", "blended"]
+# Patterns whose frames need not read: blended frames may stay unreadable.
+MAY_NOT_READ = {"blended"}
 # name, encoder arguments, share of the stamped frames that must read right.
 TRANSCODES = [("lossless", None, 1.0),
               ("crf23", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23"], 0.95)]
@@ -124,21 +141,31 @@ def run_case(header, parts, name, encode, share):
     # A stamp judged carried over from another frame claims nothing; it is
     # read right all the same when it shows the frame's own number.
     carried = {e["frame"] for e in report["events"] if e["kind"] == "reused"}
+    # Each frame's numbers: a blended one shows two.
+    truth = [t if isinstance(t, tuple) else (t,) for t in truth]
     pairs = list(zip(numbers, truth))
-    right = sum(1 for n, t in pairs if n is not None and n == t)
-    wrong = sum(1 for i, (n, t) in enumerate(pairs) if n is not None and n != t and
+    # A frame read as two fields shows two numbers: both must be its own.
+    def reads(n, t):
+        return all(x in t for x in (n if isinstance(n, list) else [n]))
+    right = sum(1 for n, t in pairs if n is not None and reads(n, t))
+    wrong = sum(1 for i, (n, t) in enumerate(pairs) if n is not None and not reads(n, t) and
                 i not in carried)
-    stamped = sum(1 for t in truth if t is not None)
-    shown = set(truth)
+    stamped = sum(1 for t in truth if t != (None,))
+    shown = {n for t in truth for n in t}
+    ever_stamped = {n for frames, numbers_of in parts.values() for t in numbers_of
+                    for n in (t if isinstance(t, tuple) else (t,))}
     dropped = [n for first, last in report["dropped_ranges"] for n in range(first, last + 1)]
-    false_drops = [n for n in dropped if n in shown]
+    false_drops = [n for n in dropped if n in shown or n not in ever_stamped]
+    if name.rsplit("_", 1)[0] in MAY_NOT_READ or name in MAY_NOT_READ:
+        share = 0
     print("%-26s %4d frames %4d right %3d wrong %3d unreadable  dropped %s" %
           (name, len(numbers), right, wrong, numbers.count(None), report["dropped_ranges"]))
     check(len(numbers) == len(truth), "%s: %d frames, not %d" % (name, len(numbers), len(truth)))
     check(wrong == 0, "%s: %d wrong: %s" % (name, wrong, numbers))
     check(right >= share * stamped,
           "%s: %d of %d read right: %s" % (name, right, stamped, numbers))
-    check(not false_drops, "%s: numbers shown claimed dropped: %s" % (name, false_drops))
+    check(not false_drops, "%s: %d numbers shown or never stamped claimed dropped: %s" %
+          (name, len(false_drops), false_drops[:10]))
 
 
 def main():

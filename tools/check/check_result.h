@@ -53,6 +53,9 @@ struct MissingRange {
   // All of them unverified because they lie beyond the numbers read and the
   // start was not given.
   bool atEnd = false;
+  // All of them unverified because they lie past the last number read
+  // before the stamp changed to another clip's.
+  bool beforeNewStamp = false;
 };
 
 struct SequenceSummary {

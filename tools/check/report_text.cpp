@@ -109,6 +109,9 @@ std::vector<std::string> SummaryLines(const SequenceSummary& s) {
     const std::string range = a == b ? Format("%lld", a) : Format("%lld to %lld", a, b);
     if (u == 0) {
       lines.push_back("dropped: " + range);
+    } else if (r.beforeNewStamp) {
+      lines.push_back("unverified: " + range +
+                      " (past the last number read before the stamp changed)");
     } else if (r.atEnd) {
       lines.push_back("unverified: " + range +
                       " (beyond the numbers read; --offset would say if they were stamped)");

@@ -19,7 +19,9 @@ int64_t PowerOfTen(int d) {
 }  // namespace
 
 SequenceCheck::SequenceCheck(std::optional<int64_t> start, int64_t expectedFrames)
-    : expectedStart_(start), expectedFrames_(expectedFrames) {}
+    : expectedStart_(start),
+      expectedFrames_(expectedFrames),
+      wholeExpectedFrames_(expectedFrames) {}
 
 void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* events) {
   const int64_t n = frames_;
@@ -180,6 +182,21 @@ void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
   ReleaseDeferred(events);
 }
 
+void SequenceCheck::NewStamp(std::vector<SequenceEvent>* events) {
+  if (frames_ == partFirstFrame_) return;
+  Finish(events);
+  endedEarly_ = true;
+  parts_.push_back(PartSummary());
+  // Everything but the parts judged, the frame count and the reporting
+  // delay starts afresh.
+  SequenceCheck next(std::nullopt, -1);
+  next.parts_ = std::move(parts_);
+  next.frames_ = next.partFirstFrame_ = frames_;
+  next.reportDelay_ = reportDelay_;
+  next.wholeExpectedFrames_ = wholeExpectedFrames_;
+  *this = std::move(next);
+}
+
 SequenceCheck::Range SequenceCheck::ExpectedRange() const {
   const int64_t lowest = seen_.First(), highest = seen_.Last();
   if (expectedStart_ && !wrongStart_) {
@@ -218,7 +235,10 @@ void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
   // is not known.
   const int64_t lowest = seen_.First(), highest = seen_.Last();
   for (MissingRange& missing : s->missing) {
-    if (!range.endsKnown && (missing.last < lowest || missing.first > highest)) {
+    if (endedEarly_ && missing.first > highest) {
+      missing.unverified = missing.last - missing.first + 1;
+      missing.beforeNewStamp = true;
+    } else if (!range.endsKnown && (missing.last < lowest || missing.first > highest)) {
       missing.unverified = missing.last - missing.first + 1;
       missing.atEnd = true;
     }
@@ -249,8 +269,36 @@ void SequenceCheck::ClaimMissing(const Range& range, SequenceSummary* s) const {
 }
 
 SequenceSummary SequenceCheck::Summary() const {
+  if (parts_.empty()) return PartSummary();
   SequenceSummary s;
+  std::vector<SequenceSummary> parts = parts_;
+  parts.push_back(PartSummary());
+  for (const SequenceSummary& part : parts) {
+    s.numbersSeen += part.numbersSeen;
+    s.dropped += part.dropped;
+    s.unverified += part.unverified;
+    s.repeated += part.repeated;
+    s.outOfOrder += part.outOfOrder;
+    s.unreadable += part.unreadable;
+    s.reused += part.reused;
+    s.wrongStart = s.wrongStart || part.wrongStart;
+    s.pastEnd += part.pastEnd;
+    s.beforeStart += part.beforeStart;
+    s.cutDigits = std::max(s.cutDigits, part.cutDigits);
+    if (part.cutLeadingDigits) {
+      s.cutLeadingDigits = std::max(s.cutLeadingDigits, part.cutLeadingDigits);
+      s.expectedStart = part.expectedStart;
+    }
+    s.missing.insert(s.missing.end(), part.missing.begin(), part.missing.end());
+  }
   s.framesRead = frames_;
+  s.expectedFrames = wholeExpectedFrames_;
+  return s;
+}
+
+SequenceSummary SequenceCheck::PartSummary() const {
+  SequenceSummary s;
+  s.framesRead = frames_ - partFirstFrame_;
   s.numbersSeen = seen_.Size();
   s.repeated = repeated_;
   s.outOfOrder = outOfOrder_;
@@ -271,7 +319,7 @@ SequenceSummary SequenceCheck::Summary() const {
     }
     s.repeated = s.outOfOrder = s.reused = 0;
     s.wrongStart = false;
-    s.unverified = frames_ - unreadable_;
+    s.unverified = s.framesRead - unreadable_;
     return s;
   }
   if (seen_.Empty()) return s;  // nothing read: nothing to say about numbers

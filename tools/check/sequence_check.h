@@ -39,6 +39,13 @@ class SequenceCheck {
   // events a cut stamp may explain are deferred no longer than this (those
   // not of unreadable frames are then left out). 0: neither.
   void ReportRunsAfter(int64_t frames) { reportDelay_ = frames; }
+  // The frames from the next on show another stamp (one of another number
+  // of cells: another clip, stamped apart). The numbers read so far are
+  // judged as they stand, except that which of theirs the stamp held past
+  // the last one read is not known; the frames after are checked as a
+  // sequence of their own, with no start or count expected, and nothing is
+  // judged across the change. Appends the events the first part still owes.
+  void NewStamp(std::vector<SequenceEvent>* events);
 
   // Numbers a frame whose own number was not read may hold: it may mix two
   // frames' stamps (blended frames) or show one in each field.
@@ -69,9 +76,20 @@ class SequenceCheck {
                        std::vector<MissingRange>* missing);
   void ClaimMissing(const Range& range, SequenceSummary* s) const;
 
+  // The summary of the frames so far, this part's alone.
+  SequenceSummary PartSummary() const;
+
+  // The parts before the stamp last changed, judged.
+  std::vector<SequenceSummary> parts_;
+  int64_t partFirstFrame_ = 0;
+  // This part ended at a change of stamp: numbers past its last read are
+  // not known to be missing.
+  bool endedEarly_ = false;
+
   std::optional<int64_t> expectedStart_;
-  int64_t expectedFrames_;
-  int64_t frames_ = 0;
+  int64_t expectedFrames_;       // this part's
+  int64_t wholeExpectedFrames_;  // the whole input's, as given
+  int64_t frames_ = 0;           // over every part: the next frame's index
   bool havePrevious_ = false;
   int64_t previous_ = 0;
   int64_t repeated_ = 0;

@@ -46,6 +46,11 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
   for (int p = 0; p < 2; ++p) field[p] = fields_[p].Read(view.Field(p));
   const bool fieldsRead = field[0].readable && field[1].readable;
   const bool fieldsDiffer = fieldsRead && field[0].number != field[1].number;
+  // Fields of two frames show neighbouring numbers; fields that read
+  // further apart are misread (a frame blending two numbers can look like a
+  // third in one field's rows).
+  const bool neighbours = fieldsDiffer && (field[0].number - field[1].number == 1 ||
+                                           field[1].number - field[0].number == 1);
   if (fieldsRead) ++(fieldsDiffer ? differ_ : agree_);
   // Material whose fields show two frames does so in most frames; in
   // other material fields that differ mean one of them is misread.
@@ -53,7 +58,7 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
   if (fieldsDiffer) {
     // A whole picture that does not read while each field does is combed,
     // unless the fields agreed before: then one of them is misread.
-    if (interlaced || (!whole.readable && agree_ == 0)) {
+    if (neighbours && (interlaced || (!whole.readable && agree_ == 0))) {
       result.kind = FrameNumbers::Kind::kFields;
       result.number = field[0].number;
       result.bottom = field[1].number;

@@ -11,6 +11,19 @@ namespace {
 // Frames kept while the stamp's place is being settled.
 constexpr size_t kMaxPending = 24;
 
+// Whether a block found again is one of fewer cells at a smaller scale lying
+// within the block settled before: parts of that block's glyphs (frames that
+// blend two of its numbers, say) taken at another scale, not another stamp.
+// Another clip's stamp of fewer cells at the same scale is taken.
+bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
+  constexpr double kSlack = 1.0;     // pixels
+  constexpr double kSmaller = 0.85;  // of the settled block's scale
+  return found.mirrored == settled.mirrored && found.cells < settled.cells &&
+         found.scaleY < settled.scaleY * kSmaller && found.left >= settled.left - kSlack &&
+         found.Right() <= settled.Right() + kSlack && found.top >= settled.top - kSlack &&
+         found.Bottom() <= settled.Bottom() + kSlack;
+}
+
 }  // namespace
 
 StampCheck::StampCheck(const CheckSettings& settings, int width, int height, CheckSink* sink)
@@ -64,7 +77,8 @@ void StampCheck::Settle() {
   locating_ = false;
   searched_ = true;
   if (locator_->SettleNow() &&
-      (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
+      (!stamp_ || (!StampLocator::Agree(locator_->Geometry(), stamp_->geometry) &&
+                   !WithinBlock(locator_->Geometry(), stamp_->geometry)))) {
     Adopt(locator_->Geometries());
   }
   // The cells a search shares are not wanted while frames are read.
@@ -101,6 +115,16 @@ void StampCheck::ReleaseHeld() {
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
+  // A stamp of another number of cells is another clip's, stamped apart:
+  // its numbers are a sequence of their own.
+  if (stamp_ && stamp_->geometry.cells != geometries[0].cells) {
+    std::vector<InferredFrame> final;
+    inference_.Finish(&final);
+    Record(final, nullptr);
+    inference_ = CarriedStampInference();
+    sequence_.NewStamp(&events_);
+    PassEvents();
+  }
   SettledStamp stamp;
   stamp.geometry = geometries[0];
   stamp.width = width_;
