@@ -437,6 +437,22 @@ TEST(Sequences, ChecksAnotherStampAsASequenceOfItsOwn) {
   EXPECT_EQ(CheckExitStatus(s), 3);
 }
 
+// Numbers that could be a cut stamp's keep their events back; past the
+// report's delay they wait apart, and are given once the cut is ruled out,
+// so that a stream's lines say why its summary fails.
+TEST(Sequences, GivesEventsHeldForACutStampOnceItIsRuledOut) {
+  SequenceCheck check(1000, 122);
+  check.ReportRunsAfter(25);
+  std::vector<SequenceEvent> events;
+  for (const FrameNumbers& f : ::Run(0, 29)) check.Add(f, &events);
+  EXPECT_TRUE(events.empty());
+  check.Add(N(5000), &events);
+  check.Finish(&events);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].kind, SequenceEvent::Kind::kStart);
+  EXPECT_TRUE(check.Summary().wrongStart);
+}
+
 TEST(Sequences, DescribesTheEndsOfARangeNotGivenAndACutLeadingCell) {
   SequenceCheck ends(std::nullopt, 5);
   std::vector<SequenceEvent> events;

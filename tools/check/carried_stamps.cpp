@@ -185,6 +185,16 @@ void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
   ResolveRun(stale, stale, out);
 }
 
+void CarriedStampInference::Interrupt(std::vector<InferredFrame>* out) {
+  if (told_.waiting) {
+    told_.waiting = false;
+    ResolveRun(told_.straysCarried, told_.repeatsCarried, out);
+    Emit(told_.frame, out, OwnNumber(told_.frame.numbers));
+  }
+  // No frame will tell what the run was: its stamps prove nothing.
+  ResolveRun(true, true, out);
+}
+
 void CarriedStampInference::Extend(const InferredFrame& frame, int changed) {
   run_.push_back({frame, changed, havePrevious_ && frame.numbers.number == previous_,
                   OwnNumber(frame.numbers)});

@@ -41,6 +41,9 @@ class CarriedStampInference {
   // Gives the frames still kept back, as read (unless stale cells explain
   // them).
   void Finish(std::vector<InferredFrame>* out);
+  // Gives the frames still kept back where another stamp follows: the
+  // out-of-step run, never told for, as carried over.
+  void Interrupt(std::vector<InferredFrame>* out);
   // Frames kept back: the out-of-step run and the frame that told for it.
   size_t Pending() const { return run_.size() + (told_.waiting ? 1 : 0); }
   // The stamp's cells, once it is settled on: for stale cells.

@@ -29,23 +29,30 @@ void SequenceCheck::Add(const FrameNumbers& frame, std::vector<SequenceEvent>* e
   Account(frame, &made);
   cut_.Add(n, frame);
   const bool cutPossible = cut_.Open() || leadingCutFits_ != 0;
+  // Events held back come before this frame's.
+  if (!cutPossible) ReleaseDeferred(events);
   std::vector<SequenceEvent>* to = cutPossible ? &deferred_ : events;
   to->insert(to->end(), made.begin(), made.end());
-  if (!cutPossible) {
-    ReleaseDeferred(events);
-  } else if (reportDelay_ > 0 && frames_ > reportDelay_) {
-    // Still open after the delay: what a cut stamp would make of the frames
-    // proves nothing either way and is not kept; runs of unreadable frames,
-    // facts whatever the stamp, go on.
+  if (cutPossible && reportDelay_ > 0 && frames_ > reportDelay_) {
+    // Still open after the delay: runs of unreadable frames, facts whatever
+    // the stamp, go on; what a cut stamp would make of the frames proves
+    // nothing either way yet and waits apart, given late once a cut is
+    // ruled out (the summary counts it then), dropped if one is found.
     for (const SequenceEvent& e : deferred_) {
-      if (e.kind == SequenceEvent::Kind::kUnreadable) events->push_back(e);
+      if (e.kind == SequenceEvent::Kind::kUnreadable) {
+        events->push_back(e);
+      } else if (withheld_.size() < kMaxWithheld) {
+        withheld_.push_back(e);
+      }
     }
     deferred_.clear();
   }
 }
 
 void SequenceCheck::ReleaseDeferred(std::vector<SequenceEvent>* events) {
+  events->insert(events->end(), withheld_.begin(), withheld_.end());
   events->insert(events->end(), deferred_.begin(), deferred_.end());
+  withheld_.clear();
   deferred_.clear();
 }
 
@@ -173,6 +180,7 @@ void SequenceCheck::Finish(std::vector<SequenceEvent>* events) {
   cutDigits_ = cut_.Finish();
   if (cutDigits_ || leadingCutFits_) {
     // Only the unreadable frames are facts then.
+    withheld_.clear();
     deferred_.erase(std::remove_if(deferred_.begin(), deferred_.end(),
                                    [](const SequenceEvent& e) {
                                      return e.kind != SequenceEvent::Kind::kUnreadable;

@@ -7,6 +7,7 @@
 // the stamped range is ever counted missing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -117,6 +118,10 @@ class SequenceCheck {
   std::vector<Gap> gaps_;
   CutStampWatch cut_;
   std::vector<SequenceEvent> deferred_;  // while a cut stamp explains what was read
+  // Deferred past the report's delay, kept until a cut is ruled out or
+  // found; bounded, as a stream that never rules it out may run for days.
+  static constexpr size_t kMaxWithheld = 4096;
+  std::vector<SequenceEvent> withheld_;
   int cutDigits_ = 0;
   // Leading digits a crop may have taken, judged from the first number read
   // against the start given: bit d set when the numbers read may be the

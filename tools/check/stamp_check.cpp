@@ -119,7 +119,7 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   // its numbers are a sequence of their own.
   if (stamp_ && stamp_->geometry.cells != geometries[0].cells) {
     std::vector<InferredFrame> final;
-    inference_.Finish(&final);
+    inference_.Interrupt(&final);
     Record(final, nullptr);
     inference_ = CarriedStampInference();
     sequence_.NewStamp(&events_);
