@@ -11,17 +11,21 @@ namespace {
 // Frames kept while the stamp's place is being settled.
 constexpr size_t kMaxPending = 24;
 
-// Whether a block found again is one of fewer cells at a smaller scale lying
-// within the block settled before: parts of that block's glyphs (frames that
-// blend two of its numbers, say) taken at another scale, not another stamp.
-// Another clip's stamp of fewer cells at the same scale is taken.
-bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
-  constexpr double kSlack = 1.0;     // pixels
-  constexpr double kSmaller = 0.85;  // of the settled block's scale
+// Whether a block of fewer cells lies within the block settled before:
+// part of it, or another clip's stamp of fewer digits at its place.
+bool InsideBlock(const FoundStamp& found, const FoundStamp& settled) {
+  constexpr double kSlack = 1.0;  // pixels
   return found.mirrored == settled.mirrored && found.cells < settled.cells &&
-         found.scaleY < settled.scaleY * kSmaller && found.left >= settled.left - kSlack &&
-         found.Right() <= settled.Right() + kSlack && found.top >= settled.top - kSlack &&
-         found.Bottom() <= settled.Bottom() + kSlack;
+         found.left >= settled.left - kSlack && found.Right() <= settled.Right() + kSlack &&
+         found.top >= settled.top - kSlack && found.Bottom() <= settled.Bottom() + kSlack;
+}
+
+// Whether such a block is also at a smaller scale: parts of the settled
+// block's glyphs (frames that blend two of its numbers, say) taken at
+// another scale, not another stamp.
+bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
+  constexpr double kSmaller = 0.85;  // of the settled block's scale
+  return InsideBlock(found, settled) && found.scaleY < settled.scaleY * kSmaller;
 }
 
 }  // namespace
@@ -115,9 +119,12 @@ void StampCheck::ReleaseHeld() {
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
-  // A stamp of another number of cells is another clip's, stamped apart:
-  // its numbers are a sequence of their own.
-  if (stamp_ && stamp_->geometry.cells != geometries[0].cells) {
+  // A stamp of more cells, or of fewer not where the block before was, is
+  // another clip's, stamped apart: its numbers are a sequence of their own.
+  // Fewer cells where the block was may be its last cells while the leading
+  // one is damaged: their numbers stay judged with the ones before.
+  if (stamp_ && stamp_->geometry.cells != geometries[0].cells &&
+      !InsideBlock(geometries[0], stamp_->geometry)) {
     std::vector<InferredFrame> final;
     inference_.Interrupt(&final);
     Record(final, nullptr);
