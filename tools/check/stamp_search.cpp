@@ -380,8 +380,13 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
     }
   }
   for (int k = reach.firstCorner; k < last; ++k) {
-    // The patches that look most like a block first, each at the scales
-    // its height suggests; then a video's corner, at every scale.
+    // A video's corner, at every scale; then the patches that look most
+    // like a block, each at the scales its height suggests.
+    SearchWhereNotFound(
+        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, [&](size_t i) {
+          return k < static_cast<int>(within[i].size()) ? std::optional<Edges>(within[i][k])
+                                                        : std::nullopt;
+        });
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
         if (p >= static_cast<int>(patches[i].size())) continue;
@@ -394,11 +399,6 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         });
       }
     }
-    SearchWhereNotFound(
-        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, [&](size_t i) {
-          return k < static_cast<int>(within[i].size()) ? std::optional<Edges>(within[i][k])
-                                                        : std::nullopt;
-        });
   }
   return Results(searches);
 }
