@@ -154,9 +154,9 @@ std::vector<BlockPatch> BlockPatches(const LumaView& view, int maxBlocks) {
         columns > kMostColumns) {
       continue;
     }
-    // A block is at least a cell across at its height, squashed down or
-    // across no more than a scaler does.
-    if (columns * kStampCellRows * 2 < rows * kStampCellColumns) continue;
+    // A block is at least a cell across at its height (a player keeps the
+    // video's shape, near enough).
+    if (columns * kStampCellRows * 4 < rows * kStampCellColumns * 3) continue;
     const double density = static_cast<double>(p.steps) / (rows * columns);
     if (density < kLeastDensity) continue;
     for (int y = p.top; y < p.bottom; ++y) {
