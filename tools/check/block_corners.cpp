@@ -72,7 +72,10 @@ std::vector<BlockPatch> BlockPatches(const LumaView& view, int maxBlocks) {
   std::vector<int> steps;  // steep steps in each run
   std::vector<int> parent;
   size_t previousRow = 0, thisRow = 0;
+  std::vector<int> row(static_cast<size_t>(std::max(view.width, 0)));
   for (int y = view.firstRow; y < view.height; ++y) {
+    // The row's samples once, each compared with the next.
+    for (int x = 0; x < view.width; ++x) row[x] = view.At(x, y);
     previousRow = thisRow;
     thisRow = runs.size();
     int start = -1, last = -1, count = 0;
@@ -85,7 +88,7 @@ std::vector<BlockPatch> BlockPatches(const LumaView& view, int maxBlocks) {
       count = 0;
     };
     for (int x = 0; x + 1 < view.width; ++x) {
-      if (Step(view, x, y) < kSteep) continue;
+      if (std::abs(row[x + 1] - row[x]) < kSteep) continue;
       if (start >= 0 && x - last > kBridge + 1) close();
       if (start < 0) start = x;
       last = x;

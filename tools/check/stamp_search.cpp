@@ -376,9 +376,11 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   for (size_t i = 0; i < views.size(); ++i) {
     if (!searches[i].result.found && views[i].width >= 4 && views[i].height >= 4) {
       within[i] = WindowEdges(views[i], last);
-      patches[i] = BlockPatches(views[i], last * kPatchesACorner);
     }
   }
+  // Patches are looked for only in pictures the corners before them leave
+  // without a stamp.
+  std::vector<bool> patched(views.size(), false);
   for (int k = reach.firstCorner; k < last; ++k) {
     // A video's corner, at every scale; then the patches that look most
     // like a block, each at the scales its height suggests.
@@ -389,6 +391,11 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         });
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
+        if (searches[i].result.found || views[i].width < 4 || views[i].height < 4) continue;
+        if (!patched[i]) {
+          patches[i] = BlockPatches(views[i], last * kPatchesACorner);
+          patched[i] = true;
+        }
         if (p >= static_cast<int>(patches[i].size())) continue;
         const BlockPatch& patch = patches[i][p];
         const Scales scales = {std::max(kMinStampScale, patch.scale / kPatchScaleReach),
