@@ -53,8 +53,8 @@ int Step(const LumaView& view, int x, int y) {
   return std::abs(view.At(x + 1, y) - view.At(x, y));
 }
 
-// The share of columns left to right - 1 whose step down from row y - 1 to
-// row y, or along row y, is steep: a block's bottom has few below it.
+// The share of columns left to right - 1 whose step along row y is steep:
+// the row below a block's bottom has few.
 double SteepShare(const LumaView& view, int y, int left, int right) {
   if (y >= view.height || right <= left) return 0;
   int steep = 0;
