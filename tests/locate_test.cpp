@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/plugin_host.h"
+#include "tools/check/block_corners.h"
 #include "tools/check/cell_matcher.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
@@ -671,6 +672,42 @@ INSTANTIATE_TEST_SUITE_P(Windows, InsideAPicture,
                          [](const ::testing::TestParamInfo<WindowCase>& info) {
                            return info.param.what;
                          });
+
+// A window over a desktop of the video's own luma shows no edge of its own:
+// a patch of the stamp's block is the likeliest, and the stamp is found.
+TEST(InsideAPicture, AWindowWithoutEdgesFoundByItsBlock) {
+  OrientedLocator locator(false, true, true);
+  std::vector<Picture> pictures;
+  for (int n : {123, 124, 125, 126}) {
+    Picture p = OverBusyDesktop(SmoothStamped(320, 240, n, 0.5), 640, 480, 200, 150);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const bool inside = x >= 200 && x < 360 && y >= 150 && y < 270;
+        if (!inside) p.luma[y * p.width + x] = 190;
+      }
+    }
+    pictures.push_back(p);
+    locator.Offer(pictures.back().View());
+  }
+  // The likeliest patch stands on the block's bottom, within its columns
+  // (a block of four cells at half size, 339 to 358, and a few columns of
+  // the picture beside it).
+  const std::vector<BlockPatch> patches = BlockPatches(pictures[0].View(), 4);
+  ASSERT_FALSE(patches.empty());
+  EXPECT_NEAR(patches[0].edges.bottom, 270, 1);
+  EXPECT_GE(patches[0].edges.left, 330);
+  EXPECT_LE(patches[0].edges.right, 362);
+  ASSERT_TRUE(locator.SettleNow()) << locator.WhyNot();
+  const FoundStamp& g = locator.Geometries().front();
+  EXPECT_FALSE(g.mirrored);
+  EXPECT_NEAR(g.Bottom(), 270, 1.0);
+  const GreyReader reader(g, 640, 480);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const StampReading reading = reader.Read(pictures[i].View());
+    EXPECT_TRUE(reading.readable) << i;
+    EXPECT_EQ(reading.number, 123 + static_cast<int64_t>(i));
+  }
+}
 
 // A picture flipped left to right (a front camera's preview): the stamp is
 // read in the mirror image and flagged so, never as the numbers its mirrored

@@ -219,26 +219,45 @@ def test_carried():
 
 def test_anywhere():
     """A stamped video inside a larger picture (a player's window over a busy
-    desktop, a 720p clip shown full screen at 3x on 2160p) and a mirrored one:
-    every frame read losslessly, at least 95 % after x264 at CRF 23, none
-    read wrong, no event claimed; the mirrored stamp reported so."""
+    desktop or one of about its own luma, near the picture's edges and in
+    between, a 720p clip shown full screen at 3x on 2160p) and mirrored ones
+    (a whole picture, a player's window): every frame read losslessly, at
+    least 95 % after x264 at CRF 23, none read wrong, no event claimed; the
+    mirrored stamps reported so."""
     frames = 12
+    window = "[1]scale=%d:%d%s[v];[0][v]overlay=%d:%d:shortest=1"
+    half, third = (960, 540), (640, 360)
+
+    def shown(size, x, y, mirror=""):
+        return window % (size + (mirror, x, y))
     # (name, stamped size, stamping options, background, filter graph, picture size)
-    window = "[1]scale=960:540[v];[0][v]overlay=%d:%d:shortest=1"
-    cases = [("mandelbrot window 200,150", "1920x1080", [], "mandelbrot", window % (200, 150),
-              "1920x1080"),
-             ("testsrc2 window 517,333", "1920x1080", [], "testsrc2", window % (517, 333),
-              "1920x1080"),
+    full_hd = "1920x1080"
+    cases = [("mandelbrot window 200,150", full_hd, [], "mandelbrot", shown(half, 200, 150),
+              full_hd),
+             # Over a background of about the video's own luma: no window edge.
+             ("mandelbrot window 517,333", full_hd, [], "mandelbrot", shown(half, 517, 333),
+              full_hd),
+             ("mandelbrot third 200,150", full_hd, [], "mandelbrot", shown(third, 200, 150),
+              full_hd),
+             ("testsrc2 window 517,333", full_hd, [], "testsrc2", shown(half, 517, 333),
+              full_hd),
+             ("testsrc2 third 1280,0", full_hd, [], "testsrc2", shown(third, 1280, 0), full_hd),
              ("720p at 3x", "1280x720", [], "testsrc2",
               "[1]scale=3840:2160[v];[0][v]overlay=0:0:shortest=1", "3840x2160"),
              # Three cells: 001 and 011 mirrored look like 100 and 110.
              ("mirrored", "320x240", ["--digits", "3"], "testsrc2",
-              "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "320x240")]
+              "[1]hflip[v];[0][v]overlay=0:0:shortest=1", "320x240"),
+             ("mirrored window 200,150", full_hd, [], "testsrc2",
+              shown(half, 200, 150, ",hflip"), full_hd)]
+    stamped_as = None
     for name, stamped_size, opts, background, graph, size in cases:
-        src = sample("anywhere-src.y4m", frames, stamped_size)
         stamped = path("anywhere-stamped.y4m")
-        code, _, err = stampel(["--quiet"] + (opts or ["--frames", str(frames)]) + [src, stamped])
-        check(code == 0, "stamping: %s" % err)
+        if stamped_as != (stamped_size, opts):
+            src = sample("anywhere-src.y4m", frames, stamped_size)
+            code, _, err = stampel(["--quiet"] + (opts or ["--frames", str(frames)]) +
+                                   [src, stamped])
+            check(code == 0, "stamping: %s" % err)
+            stamped_as = (stamped_size, opts)
         for crf in (None, "23"):
             enc = (["-f", "yuv4mpegpipe", path("win.y4m")] if crf is None
                    else ["-c:v", "libx264", "-crf", crf, path("win.mp4")])
@@ -259,7 +278,7 @@ def test_anywhere():
             check(right == frames if crf is None else right >= 0.95 * frames,
                   "%s: %d of %d read" % (what, right, frames))
             check(report["stamp"] is not None and
-                  report["stamp"]["mirrored"] == (name == "mirrored"),
+                  report["stamp"]["mirrored"] == name.startswith("mirrored"),
                   "%s: %s" % (what, report["stamp"]))
 
 

@@ -57,7 +57,7 @@ FoundStamp InMirror(FoundStamp g, int width) {
 }  // namespace
 
 OrientedLocator::OrientedLocator(bool preferLeft, bool inside, bool mirror)
-    : upright_(preferLeft, inside), mirror_(preferLeft, false), searchMirror_(mirror) {}
+    : upright_(preferLeft, inside), mirror_(preferLeft, inside), searchMirror_(mirror) {}
 
 bool OrientedLocator::Offer(const LumaView& view) {
   if (Settled()) return true;

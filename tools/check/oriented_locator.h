@@ -17,8 +17,9 @@
 
 class OrientedLocator {
  public:
-  // inside: as StampLocator's, for the picture as it stands; the mirror
-  // image is searched at its edges only, and only with mirror.
+  // inside: as StampLocator's, for the picture as it stands and its mirror
+  // image alike (a mirrored player's window); the mirror image is searched
+  // only with mirror.
   OrientedLocator(bool preferLeft, bool inside, bool mirror);
   // As StampLocator::Offer: the view stays valid until settled.
   bool Offer(const LumaView& view);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/check/block_corners.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/stamp_fit.h"
 #include "tools/check/window_edges.h"
@@ -28,6 +29,14 @@ constexpr double kLooseCell = 0.6;
 // Cells a block needs to be read as a whole where its cells are not each
 // sure of a glyph.
 constexpr int kLeastWholeBlock = 3;
+// A patch that looks like a block (block_corners.h) is searched at scales
+// within this factor of the one its height suggests, and this many pixels
+// either side of its sides: a busy picture beside it blurs where it ends.
+constexpr double kPatchScaleReach = 1.25;
+constexpr int kPatchSpread = 4;
+// Patches searched for each corner inside a picture (SearchReach): each
+// costs a small part of a corner's search over every scale.
+constexpr int kPatchesACorner = 8;
 
 bool RowUniform(const LumaView& view, int y) {
   int low = 255, high = 0;
@@ -151,7 +160,8 @@ void Consider(const std::vector<Search*>& searches, bool right, double x, double
 
 // The coarse grid from scale least to most (uniform, or across and down
 // apart); it reaches past most, which refinement comes back to.
-void SearchScales(const std::vector<Search*>& searches, bool aspect, double least, double most) {
+void SearchScales(const std::vector<Search*>& searches, bool aspect, double least, double most,
+                  int spread) {
   const Edges& edges = searches[0]->edges;
   const double step = aspect ? kAspectStep : kUniformStep;
   const double largest = most * step;
@@ -171,6 +181,11 @@ void SearchScales(const std::vector<Search*>& searches, bool aspect, double leas
         }
         for (int f = 0; f < fines; ++f) {
           Consider(searches, false, edges.left + kFine[f], bottom, sx, sy);
+        }
+        for (int d = -spread; d <= spread; ++d) {
+          if (d == 0) continue;
+          Consider(searches, true, edges.right + d, bottom, sx, sy);
+          Consider(searches, false, edges.left + d, bottom, sx, sy);
         }
       }
       if (!aspect) break;
@@ -264,6 +279,7 @@ namespace {
 struct Scales {
   double least, most;
   bool aspect;
+  int spread = 0;  // pixels either side of the edges searched too
 };
 
 // Searches pictures at the edges each holds: pictures of one size with the
@@ -285,8 +301,8 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
     // Uniform scales finely, then across and down apart: part of a glyph at
     // one scale can look like a whole glyph at another, so every candidate
     // competes.
-    SearchScales(group, false, scales.least, scales.most);
-    if (scales.aspect) SearchScales(group, true, scales.least, scales.most);
+    SearchScales(group, false, scales.least, scales.most, scales.spread);
+    if (scales.aspect) SearchScales(group, true, scales.least, scales.most, scales.spread);
     for (Search* search : group) Conclude(search, preferLeft);
   }
 }
@@ -356,17 +372,40 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   if (reach.corners <= 0) return Results(searches);
   const int last = reach.firstCorner + reach.corners;
   std::vector<std::vector<Edges>> within(views.size());
+  std::vector<std::vector<BlockPatch>> patches(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
     if (!searches[i].result.found && views[i].width >= 4 && views[i].height >= 4) {
       within[i] = WindowEdges(views[i], last);
     }
   }
+  // Patches are looked for only in pictures the corners before them leave
+  // without a stamp.
+  std::vector<bool> patched(views.size(), false);
   for (int k = reach.firstCorner; k < last; ++k) {
+    // A video's corner, at every scale; then the patches that look most
+    // like a block, each at the scales its height suggests.
     SearchWhereNotFound(
         &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, [&](size_t i) {
           return k < static_cast<int>(within[i].size()) ? std::optional<Edges>(within[i][k])
                                                         : std::nullopt;
         });
+    for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
+      for (size_t i = 0; i < views.size(); ++i) {
+        if (searches[i].result.found || views[i].width < 4 || views[i].height < 4) continue;
+        if (!patched[i]) {
+          patches[i] = BlockPatches(views[i], last * kPatchesACorner);
+          patched[i] = true;
+        }
+        if (p >= static_cast<int>(patches[i].size())) continue;
+        const BlockPatch& patch = patches[i][p];
+        const Scales scales = {std::max(kMinStampScale, patch.scale / kPatchScaleReach),
+                               std::min(kMaxStampScale, patch.scale * kPatchScaleReach), false,
+                               kPatchSpread};
+        SearchWhereNotFound(&searches, preferLeft, scales, [&](size_t j) {
+          return j == i ? std::optional<Edges>(patch.edges) : std::nullopt;
+        });
+      }
+    }
   }
   return Results(searches);
 }
