@@ -30,7 +30,7 @@ void StampCheck::Frame(const LumaView& view) {
   std::vector<uint8_t> samples;
   SampleForChange(view, &samples);
   // A search at the edges gives way to one inside that is due.
-  if (locating_ && !inside_ && relocation_.InsideDue(index)) Settle();
+  if (locating_ && !inside_ && relocation_.InsideDue(index)) Settle(false);
   if (locating_) {
     Locate(Kept(view, std::move(samples), inside_, index));
   } else {
@@ -81,9 +81,9 @@ StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
   return kept;
 }
 
-void StampCheck::Settle() {
+void StampCheck::Settle(bool take) {
   locating_ = false;
-  if (locator_->SettleNow() &&
+  if (take && locator_->SettleNow() &&
       (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
     Adopt(locator_->Geometries());
   }

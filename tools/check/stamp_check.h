@@ -48,8 +48,10 @@ class StampCheck {
   // Offers a kept frame to the search under way.
   void Locate(PendingPicture kept);
   // Ends a search: the pending pictures are read with what it found, or
-  // with the stamp found before.
-  void Settle();
+  // with the stamp found before; without take, with the stamp before only
+  // (a search cut short may have seen a block in a frame or two, which
+  // proves nothing).
+  void Settle(bool take = true);
   // A new search; inside: the picture searched inside too, not only at its
   // edges.
   void StartSearch(bool inside);
