@@ -99,10 +99,10 @@ void StampCheck::Settle(bool take) {
 void StampCheck::StartSearch(bool inside) {
   locating_ = true;
   inside_ = inside;
-  // The mirror image where the stamp was found there, or, while none was
-  // found, where the picture is searched inside too.
-  const bool mirror = stamp_ ? stamp_->geometry.mirrored : inside;
-  locator_ = std::make_unique<OrientedLocator>(settings_.left, inside, mirror);
+  // The mirror image only where the stamp was found there: a search again
+  // must stay cheap.
+  locator_ = std::make_unique<OrientedLocator>(settings_.left, inside,
+                                               stamp_ && stamp_->geometry.mirrored);
 }
 
 void StampCheck::SearchAgain() {
