@@ -53,11 +53,13 @@ class RelocationPolicy {
   bool InsideDue(int64_t index) const {
     return index - std::max(lastRead_, lastInside_) >= insideGap_;
   }
-  // Notes a search inside from frame index on.
+  // Notes a search inside from frame index on; it searches the edges too,
+  // and counts as a search again.
   void SearchingInside(int64_t index) {
     lastInside_ = index;
     insideGap_ = std::min(insideGap_ * 2, longestGap_);
     unreadableRun_ = 0;
+    ++searches_;
   }
 
  private:
