@@ -83,10 +83,14 @@ StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
 
 void StampCheck::Settle(bool take) {
   locating_ = false;
-  if (take && locator_->SettleNow() &&
+  // A block of a single cell is not told from part of a glyph or a stamp's
+  // leading cell; only a clip of up to ten frames has one, found by the
+  // first search.
+  if (take && locator_->SettleNow() && (!searched_ || locator_->Geometry().cells > 1) &&
       (!stamp_ || !StampLocator::Agree(locator_->Geometry(), stamp_->geometry))) {
     Adopt(locator_->Geometries());
   }
+  searched_ = true;
   // The cells a search shares are not wanted while frames are read.
   CellMatcher::ForgetShared();
   std::vector<PendingPicture> pending;

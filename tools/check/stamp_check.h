@@ -83,7 +83,8 @@ class StampCheck {
   CheckSink* sink_;
   std::unique_ptr<OrientedLocator> locator_;
   bool locating_ = true;
-  bool inside_ = true;  // the search under way looks inside the picture
+  bool inside_ = true;     // the search under way looks inside the picture
+  bool searched_ = false;  // a search has ended
   std::vector<PendingPicture> pending_;
   std::vector<PendingPicture> held_;  // unreadable frames since the last read
   std::optional<SettledStamp> stamp_;
