@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -115,6 +116,68 @@ TEST(StampCheck, GivesTheSinkTheStampThenEachFrameInOrderWithItsEventsThenTheEnd
   EXPECT_NE(written.find("\nframe 20: 23 after 19, skips 20 to 22\n"), std::string::npos)
       << written;
   EXPECT_NE(written.find("\ndropped: 20 to 22\n"), std::string::npos) << written;
+}
+
+// Counts the frames offered, and notes for each picture given to the sink
+// (the frame accounted for) how many had been offered by then.
+struct WaitRecorder : CheckSink {
+  int64_t offered = 0;
+  std::vector<int64_t> offeredAt;  // by picture index
+  std::vector<FrameRecord> frames;
+  void Stamp(const SettledStamp&) override {}
+  void Picture(int64_t index, const LumaView&) override {
+    EXPECT_EQ(index, static_cast<int64_t>(offeredAt.size()));
+    offeredAt.push_back(offered);
+  }
+  void Frame(const FrameRecord& frame) override { frames.push_back(frame); }
+  void Event(const SequenceEvent&) override {}
+  void Finish(const CheckResult&) override {}
+};
+
+TEST(StampCheck, AccountsForEveryFrameWithinTheWaitAllowedWhileSearching) {
+  PluginHost host;
+  const VideoInfo vi = MakeVideoInfo(128, 40, CS_I420, 90);
+  const PClip stamped =
+      host.Stampel(new SourceClip(vi, host.env, Sharing::kUnshared), AVSValue(), AVSValue());
+  // Frames without a stamp (plain grey) before the stamped ones, or in
+  // their middle: searched for first, held back and searched again.
+  const PClip plain = new SourceClip(vi, host.env, Sharing::kUnshared, [](int, VideoFrame& f) {
+    std::fill_n(f.vfb->data, f.vfb->data_size, uint8_t{128});
+  });
+  struct Case {
+    const char* what;
+    int unstampedFrom, unstampedTo;  // [from, to)
+    int64_t maxWait;
+  };
+  for (const Case& c :
+       {Case{"unstamped start", 0, 30, 25}, Case{"unstamped start", 0, 30, 10},
+        Case{"stamp lost a while", 15, 55, 25}, Case{"stamp lost a while", 15, 55, 6}}) {
+    SCOPED_TRACE(std::string(c.what) + ", wait " + std::to_string(c.maxWait));
+    WaitRecorder recorder;
+    CheckSettings settings;
+    settings.maxWait = c.maxWait;
+    StampCheck check(settings, vi.width, vi.height, &recorder);
+    for (int n = 0; n < vi.num_frames; ++n) {
+      const bool unstamped = n >= c.unstampedFrom && n < c.unstampedTo;
+      const PVideoFrame frame = (unstamped ? plain : stamped)->GetFrame(n, &host.env);
+      ++recorder.offered;
+      check.Frame(LumaViewOf(*frame.get(), vi));
+    }
+    check.Finish();
+    ASSERT_EQ(recorder.offeredAt.size(), static_cast<size_t>(vi.num_frames));
+    for (int64_t k = 0; k < vi.num_frames; ++k) {
+      EXPECT_LE(recorder.offeredAt[k] - 1 - k, c.maxWait) << "frame " << k;
+    }
+    // The stamped frames after the plain ones read, each as its own number.
+    ASSERT_EQ(recorder.frames.size(), static_cast<size_t>(vi.num_frames));
+    int read = 0;
+    for (const FrameRecord& f : recorder.frames) {
+      if (f.numbers.kind != FrameNumbers::Kind::kNumber) continue;
+      EXPECT_EQ(f.numbers.number, f.index);
+      ++read;
+    }
+    EXPECT_GE(read, vi.num_frames - (c.unstampedTo - c.unstampedFrom) - 2 * c.maxWait);
+  }
 }
 
 }  // namespace

@@ -168,6 +168,43 @@ def run_case(header, parts, name, encode, share):
           (name, len(false_drops), false_drops[:10]))
 
 
+def window_later():
+    """A player's window that opens after the check began: a stamped clip
+    over a busy picture from frame 30 on. The picture is searched inside
+    again 2 seconds of video after the first search: the frames after that
+    read their own numbers, the frames before the window none, and nothing
+    is claimed of them."""
+    frames, opens = 80, 30
+    raw = os.path.join(TMP, "window.raw.y4m")
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-frames:v", str(frames),
+            "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", raw])
+    window = os.path.join(TMP, "window.y4m")
+    code, _, err = run([STAMPEL, "--quiet", raw, window])
+    if code:
+        sys.exit("stamping failed: " + err)
+    clip = os.path.join(TMP, "window_later.y4m")
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-i", window,
+            "-filter_complex", "[0]hflip[b];[b][1]overlay=80:40:shortest=1:enable='gte(n,%d)'" %
+            opens, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", clip])
+    code, out, err = run([STAMPEL, "--check", "--json", clip])
+    if code != 4:
+        check(False, "window_later: exit %d %s" % (code, err))
+        return
+    report = json.loads(out)
+    numbers = report["numbers"]
+    wrong = [(k, n) for k, n in enumerate(numbers) if n is not None and (k < opens or n != k)]
+    claimed = [e for e in report["events"] if e["kind"] != "unreadable"]
+    read = len(numbers) - numbers.count(None)
+    print("%-26s %4d frames %4d read %3d wrong" % ("window_later", len(numbers), read,
+                                                   len(wrong)))
+    check(len(numbers) == frames and not wrong, "window_later: read wrong %s" % wrong)
+    check(not claimed and not report["dropped_ranges"], "window_later: claimed %s %s" %
+          (claimed, report["dropped_ranges"]))
+    # Searched inside again 2 s (50 frames) after the first search, settled
+    # within a few frames, every frame read from then on.
+    check(read >= frames - 55, "window_later: %d read: %s" % (read, numbers))
+
+
 def main():
     global STAMPEL, TMP
     parser = argparse.ArgumentParser()
@@ -186,6 +223,9 @@ def main():
                     continue
                 count += 1
                 run_case(header, parts, name, encode, share)
+        if not args.case or args.case == "window_later":
+            count += 1
+            window_later()
     print("%d cases, %d failures" % (count, len(FAILURES)))
     sys.exit(1 if FAILURES else 0)
 

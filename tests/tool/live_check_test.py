@@ -6,7 +6,7 @@ that loses datagrams, decoded again into the check.
 
     live_check_test.py GROUP --stampel PATH
 
-GROUP is one of realtime, stop, udp; or, with --wine and the Windows
+GROUP is one of realtime, stop, udp, bound; or, with --wine and the Windows
 build, console (console control events, through console_ctrl.exe). Times
 are checked with wide margins: the bounds are a second or so, the margins
 several."""
@@ -161,6 +161,42 @@ def test_realtime():
           text[-1].startswith("summary: 202 frames read, 132 numbers seen, 3 dropped, 5 repeated, "
                               "0 out of order, 65 unreadable, 65 unverified"),
           "end: %d %r %r" % (rc, err, text[-3:]))
+
+
+def test_bound():
+    """The first event of a clip whose stamp takes long to settle (a held
+    first frame, a mirrored picture) or whose numbers go back at once
+    arrives within the bound, 25 frames after its frame: the check is fed
+    up to that frame and then nothing more, and the line must come."""
+    header, frames = stamped_clip("clip", 80)
+    skip = frames[:10] + frames[13:]  # numbers 10 to 12 dropped
+    flipped = [bytes(reversed_rows(f)) for f in skip]
+    for what, shown, pattern, frame in [
+            ("reordered", [frames[k] for k in (3, 2, 1, 0)] + frames[4:],
+             r"^00:00:00\.040 frame 1: 2 after 3, out of order$", 1),
+            ("held first frame", [frames[0]] * 31 + skip[1:],
+             r"^00:00:01\.600 frame 40: 13 after 9, skips 10 to 12$", 40),
+            ("mirrored", flipped, r"^00:00:00\.400 frame 10: 13 after 9, skips 10 to 12$", 10)]:
+        live = Live([])
+        live.proc.stdin.write(y4m(header, shown[:frame + 26]))
+        live.proc.stdin.flush()
+        got = live.wait_for(pattern, 60)
+        check(got is not None, "%s: no line %r within 25 frames of frame %d: %r" %
+              (what, pattern, frame, live.text()))
+        live.proc.stdin.close()
+        live.finish()
+
+
+def reversed_rows(frame):
+    """A 4:2:0 frame of SIZE flipped left to right, plane by plane."""
+    w, h = (int(v) for v in SIZE.split("x"))
+    out = bytearray()
+    at = 0
+    for pw, ph in [(w, h), (w // 2, h // 2), (w // 2, h // 2)]:
+        for row in range(ph):
+            out += frame[at + row * pw:at + (row + 1) * pw][::-1]
+        at += pw * ph
+    return out
 
 
 def json_lines(what, lines):
@@ -599,4 +635,4 @@ def test_udp():
 
 if __name__ == "__main__":
     harness.main({"realtime": test_realtime, "stop": test_stop, "udp": test_udp,
-                  "console": test_console}, __doc__)
+                  "bound": test_bound, "console": test_console}, __doc__)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "tools/check/stream_time.h"
+
 struct CheckSettings {
   // The number the first frame was stamped with; without it the first
   // number read is the start.
@@ -16,4 +18,9 @@ struct CheckSettings {
   // (and each time it doubles), not only where it ends; 0: only where it
   // ends. What a reader following a stream waits at most.
   int64_t reportRunsAfter = 0;
+  // The longest a frame waits while the stamp is searched for before it is
+  // accounted for, in frames: the wait an event is allowed.
+  int64_t maxWait = 25;
+  // The stream's frame rate, for waits given in seconds of video.
+  FrameRate rate;
 };

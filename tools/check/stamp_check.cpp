@@ -37,30 +37,49 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
       sink_(sink),
       locator_(std::make_unique<OrientedLocator>(settings.left, true, true)),
       sequence_(settings.start ? std::optional<int64_t>(*settings.start) : std::nullopt,
-                settings.expectedFrames ? *settings.expectedFrames : -1) {
+                settings.expectedFrames ? *settings.expectedFrames : -1),
+      relocation_(settings.rate) {
   sequence_.ReportRunsAfter(settings.reportRunsAfter);
 }
 
 void StampCheck::Frame(const LumaView& view) {
-  ++frames_;
+  const int64_t index = frames_++;
   std::vector<uint8_t> samples;
   SampleForChange(view, &samples);
+  // A search at the edges gives way to one inside that is due.
+  if (locating_ && !inside_ && relocation_.InsideDue(index)) Settle(false);
   if (locating_) {
-    // The first search looks inside the picture too: it keeps it whole.
-    Locate(Kept(view, std::move(samples), !stamp_ && !searched_));
-    return;
+    Locate(Kept(view, std::move(samples), inside_, index));
+  } else {
+    Take(view, std::move(samples), index);
   }
-  const FrameNumbers read = Read(view);
-  // A frame that does not read is held back: a run of them may be a stamp
-  // that moved or another clip's stamp, which a search finds and reads them
-  // with.
-  if (read.kind == FrameNumbers::Kind::kUnreadable && relocation_.MayHold()) {
-    held_.push_back(Kept(view, std::move(samples), false));
-    if (relocation_.SearchAgain()) SearchAgain();
-    return;
+  Bound(index);
+}
+
+void StampCheck::Take(const LumaView& view, std::vector<uint8_t> changeSamples, int64_t index) {
+  const FrameNumbers read = Read(view, index);
+  if (read.kind == FrameNumbers::Kind::kUnreadable) {
+    // No frame read for a while: a window opened since may show the stamp
+    // inside the picture. The search starts with this frame; those held
+    // back, searched at the edges only, go on as unreadable.
+    if (relocation_.InsideDue(index)) {
+      relocation_.SearchingInside(index);
+      ReleaseHeld();
+      StartSearch(true);
+      Locate(Kept(view, std::move(changeSamples), true, index));
+      return;
+    }
+    // A frame that does not read is held back: a run of them may be a stamp
+    // that moved or another clip's stamp, which a search finds and reads
+    // them with.
+    if (relocation_.MayHold()) {
+      held_.push_back(Kept(view, std::move(changeSamples), false, index));
+      if (relocation_.SearchAgain()) SearchAgain();
+      return;
+    }
   }
   ReleaseHeld();
-  Account(read, samples, view);
+  Account(read, changeSamples, view);
 }
 
 void StampCheck::Locate(PendingPicture kept) {
@@ -69,47 +88,66 @@ void StampCheck::Locate(PendingPicture kept) {
 }
 
 StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
-                                            std::vector<uint8_t> changeSamples, bool whole) {
+                                            std::vector<uint8_t> changeSamples, bool whole,
+                                            int64_t index) {
   PendingPicture kept;
   const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
   kept.view = CopyLumaRows(view, view.height - rows, &kept.luma);
   kept.changeSamples = std::move(changeSamples);
+  kept.index = index;
   return kept;
 }
 
-void StampCheck::Settle() {
+void StampCheck::Settle(bool take) {
   locating_ = false;
-  searched_ = true;
-  if (locator_->SettleNow() &&
+  // A block of a single cell is not told from part of a glyph or a stamp's
+  // leading cell; only a clip of up to ten frames has one, found by the
+  // first search.
+  if (take && locator_->SettleNow() && (!searched_ || locator_->Geometry().cells > 1) &&
       (!stamp_ || (!StampLocator::Agree(locator_->Geometry(), stamp_->geometry) &&
                    !WithinBlock(locator_->Geometry(), stamp_->geometry)))) {
     Adopt(locator_->Geometries());
   }
+  searched_ = true;
   // The cells a search shares are not wanted while frames are read.
   CellMatcher::ForgetShared();
   std::vector<PendingPicture> pending;
   pending.swap(pending_);
   for (const PendingPicture& kept : pending) {
-    Account(Read(kept.view), kept.changeSamples, kept.view);
+    Account(Read(kept.view, kept.index), kept.changeSamples, kept.view);
   }
 }
 
-void StampCheck::SearchAgain() {
+void StampCheck::StartSearch(bool inside) {
   locating_ = true;
-  // Searched again at the picture's edges only: a search inside it costs
-  // several, and a check must keep up with its source. The mirror image
-  // only where the stamp was found there.
-  locator_ =
-      std::make_unique<OrientedLocator>(settings_.left, false, stamp_ && stamp_->geometry.mirrored);
+  inside_ = inside;
+  // The mirror image only where the stamp was found there: a search again
+  // must stay cheap.
+  locator_ = std::make_unique<OrientedLocator>(settings_.left, inside,
+                                               stamp_ && stamp_->geometry.mirrored);
+}
+
+void StampCheck::SearchAgain() {
+  // Searched again at the picture's edges only: a search inside costs
+  // several, and a check must keep up with its source.
+  StartSearch(false);
   std::vector<PendingPicture> held;
   held.swap(held_);
   for (PendingPicture& kept : held) {
     if (locating_) {
       Locate(std::move(kept));
     } else {
-      Account(Read(kept.view), kept.changeSamples, kept.view);
+      Account(Read(kept.view, kept.index), kept.changeSamples, kept.view);
     }
   }
+}
+
+void StampCheck::Bound(int64_t index) {
+  // A frame waits no longer than an event may: its events follow it.
+  if (locating_ && !pending_.empty() && index - pending_.front().index >= settings_.maxWait) {
+    Settle();
+  }
+  if (!held_.empty() && index - held_.front().index >= settings_.maxWait) ReleaseHeld();
 }
 
 void StampCheck::ReleaseHeld() {
@@ -150,10 +188,10 @@ LumaView StampCheck::AsRead(const LumaView& view) const {
   return stamp_ && stamp_->geometry.mirrored ? view.Mirrored() : view;
 }
 
-FrameNumbers StampCheck::Read(const LumaView& view) {
+FrameNumbers StampCheck::Read(const LumaView& view, int64_t index) {
   FrameNumbers read;
   if (reader_) read = reader_->Read(AsRead(view));
-  relocation_.Read(read.kind != FrameNumbers::Kind::kUnreadable);
+  relocation_.Read(index, read.kind != FrameNumbers::Kind::kUnreadable);
   return read;
 }
 

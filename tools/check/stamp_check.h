@@ -32,30 +32,44 @@ class StampCheck {
 
  private:
   // A frame kept while the stamp is searched for: a copy of the rows a
-  // search looks at, and its picture-change samples.
+  // search looks at, its picture-change samples and its index.
   struct PendingPicture {
     std::vector<uint8_t> luma;
     std::vector<uint8_t> changeSamples;
     LumaView view;
+    int64_t index = 0;
   };
   // whole: the whole picture, for a search inside it.
-  static PendingPicture Kept(const LumaView& view, std::vector<uint8_t> changeSamples, bool whole);
+  static PendingPicture Kept(const LumaView& view, std::vector<uint8_t> changeSamples, bool whole,
+                             int64_t index);
+  // Frame index when no search is under way: accounted for, held back, or
+  // the first of a new search.
+  void Take(const LumaView& view, std::vector<uint8_t> changeSamples, int64_t index);
   // Offers a kept frame to the search under way.
   void Locate(PendingPicture kept);
   // Ends a search: the pending pictures are read with what it found, or
-  // with the stamp found before.
-  void Settle();
+  // with the stamp found before; without take, with the stamp before only
+  // (a search cut short may have seen a block in a frame or two, which
+  // proves nothing).
+  void Settle(bool take = true);
+  // A new search; inside: the picture searched inside too, not only at its
+  // edges.
+  void StartSearch(bool inside);
   // Starts a search over the frames held back since the last one read.
   void SearchAgain();
+  // Accounts for frames that have waited as long as a frame may, now
+  // frame index has come: a search settles with what it has, or gives them
+  // up as unreadable.
+  void Bound(int64_t index);
   // Passes the frames held back on as unreadable.
   void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
   // The picture as the stamp reads: a mirrored stamp reads the right way
   // round in the mirror image, and the report's pictures show it so.
   LumaView AsRead(const LumaView& view) const;
-  // Reads a frame with the stamp settled on, if any, and notes the reading
-  // for the relocation policy.
-  FrameNumbers Read(const LumaView& view);
+  // Reads frame index with the stamp settled on, if any, and notes the
+  // reading for the relocation policy.
+  FrameNumbers Read(const LumaView& view, int64_t index);
   // Passes a frame's reading to the inference.
   void Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
                const LumaView& view);
@@ -69,6 +83,7 @@ class StampCheck {
   CheckSink* sink_;
   std::unique_ptr<OrientedLocator> locator_;
   bool locating_ = true;
+  bool inside_ = true;     // the search under way looks inside the picture
   bool searched_ = false;  // a search has ended
   std::vector<PendingPicture> pending_;
   std::vector<PendingPicture> held_;  // unreadable frames since the last read

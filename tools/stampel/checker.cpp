@@ -47,11 +47,11 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
   settings.start = options.offset;
   settings.expectedFrames = options.frames;
   settings.left = options.left;
+  settings.rate = rate;
+  settings.maxWait = std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames);
   // The streaming forms tell a long unreadable run as it goes; the one JSON
   // document is read whole.
-  if (!options.json) {
-    settings.reportRunsAfter = std::max<int64_t>(FramesIn(1.0, rate), kEventDelayFrames);
-  }
+  if (!options.json) settings.reportRunsAfter = settings.maxWait;
   // The page's file is opened first: a path it cannot be written to stops
   // the check before any frame is read. It is written under a name of its
   // own and takes the path's place only when complete.
