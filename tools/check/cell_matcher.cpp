@@ -283,8 +283,12 @@ class RenderedCells {
       return h.Value();
     }
     size_t operator()(const WeightKey& k) const {
+      // Hundreds of words a key: each folded in with one multiply, the
+      // whole mixed once.
+      uint64_t folded = 0;
+      for (const uint64_t v : k) folded = (folded ^ v ^ (v >> 29)) * 0x9fb21c651e98df25ull;
       Mixer h;
-      for (const uint64_t v : k) h.Add(v);
+      h.Add(folded);
       return h.Value();
     }
   };
@@ -398,7 +402,8 @@ const std::vector<double>& CellMatcher::Render(const std::vector<double>& wx,
   const size_t pixels = Pixels();
   RenderScratch& scratch = Scratch();
   std::vector<double>& out = scratch.rendered;
-  out.assign(pixels * kGlyphs, 0.0);
+  // Every value is written below.
+  out.resize(pixels * kGlyphs);
   // Each pixel weighs few of the stamp's columns and rows: only those are
   // summed (a zero weight adds nothing).
   Spans(wx, columns_, kStampCellColumns, &scratch.spanX);
@@ -431,12 +436,21 @@ const std::vector<double>& CellMatcher::Render(const std::vector<double>& wx,
         std::copy(from, from + columns_, to);
         continue;
       }
+      // The first row's terms are added to zero as the others are to the
+      // sum: the same bits as a row cleared first.
+      bool first = true;
       for (int r = span.first; r < span.last; ++r) {
         if (rows.blank[g][r]) continue;
         const double w = wy[py * kStampCellRows + r];
         const double* from = &across[rows.of[g][r] * columns_];
-        AddScaled(w, from, columns_, to);
+        if (first) {
+          for (int px = 0; px < columns_; ++px) to[px] = 0.0 + w * from[px];
+          first = false;
+        } else {
+          AddScaled(w, from, columns_, to);
+        }
       }
+      if (first) std::fill(to, to + columns_, 0.0);
     }
   }
   return out;
