@@ -33,6 +33,9 @@ constexpr int kLeastWholeBlock = 3;
 // within this factor of it, across and down.
 constexpr double kClearCell = 0.9;
 constexpr double kNearScale = 1.25;
+// A picture none of whose uniform cells correlates this well with a glyph
+// is not concluded from them alone: its stamp is not found clearly there.
+constexpr double kNearGlyph = 0.8;
 
 bool RowUniform(const LumaView& view, int y) {
   int low = 255, high = 0;
@@ -366,15 +369,16 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
     SearchScales(group, false, scales.least, scales.most);
     if (scales.aspect) {
       // Each picture concluded from the uniform scales, until one is not
-      // found clearly.
+      // found clearly; none where no uniform cell came near a glyph.
       std::vector<Search> uniform;
       uniform.reserve(group.size());
-      bool clear = true;
-      for (const Search* search : group) {
-        uniform.push_back(*search);
+      bool clear = std::all_of(group.begin(), group.end(), [](const Search* search) {
+        return search->result.bestScore >= kNearGlyph;
+      });
+      for (size_t k = 0; clear && k < group.size(); ++k) {
+        uniform.push_back(*group[k]);
         Conclude(&uniform.back(), preferLeft);
         clear = FoundClearly(uniform.back());
-        if (!clear) break;
       }
       SearchScales(group, true, scales.least, scales.most,
                    clear ? NearScales(uniform) : kEveryScale);
