@@ -10,8 +10,8 @@ the same rounds, and its figures and the ratios to it are printed beside.
     bench/pipeline/check_bench.py [--stampel PATH] [--baseline PATH] [--frames N] [--runs N]
         [--dir DIR]
 
-Targets: decoder | stampel --check at most 1.15 times decoder | cat; the
-file at least 1,000 frames per second."""
+Targets: decoder | stampel --check at most 1.15 times decoder | cat in every
+run; the file at least 1,000 frames per second."""
 
 import argparse
 import os
@@ -102,9 +102,11 @@ def main():
     print("\n| figure | value | target |\n|---|---|---|")
     for label in builds:
         ratio = statistics.median(ratios[label])
+        worst = max(ratios[label])
         fps = args.frames / med[label + "stampel --check FILE"]
-        print("| %sdecoder \\| check / decoder \\| cat (paired) | %.2f | at most 1.15: %s |" %
-              (label, ratio, "met" if ratio <= 1.15 else "missed"))
+        print("| %sdecoder \\| check / decoder \\| cat (paired) | %.2f (runs %.2f to %.2f) "
+              "| at most 1.15 in every run: %s |" %
+              (label, ratio, min(ratios[label]), worst, "met" if worst <= 1.15 else "missed"))
         print("| %sfile check, frames per second | %.0f | at least 1000: %s |" %
               (label, fps, "met" if fps >= 1000 else "missed"))
         for name in ("from the file", "behind the decoder"):

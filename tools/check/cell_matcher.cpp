@@ -157,9 +157,69 @@ RenderScratch& Scratch() {
 
 }  // namespace
 
-// The cells rendered lately, by the exact place, scale, kernel and picture
-// size they were made for: the same inputs make the same glyphs, bit for
-// bit. Bounded in bytes; the oldest go first.
+namespace {
+
+// splitmix64's finaliser over each word in turn: every bit of every word
+// reaches every bit of the hash.
+class Mixer {
+ public:
+  void Add(uint64_t v) {
+    h_ += v + 0x9e3779b97f4a7c15ull;
+    h_ = (h_ ^ (h_ >> 30)) * 0xbf58476d1ce4e5b9ull;
+    h_ = (h_ ^ (h_ >> 27)) * 0x94d049bb133111ebull;
+    h_ ^= h_ >> 31;
+  }
+  size_t Value() const { return static_cast<size_t>(h_); }
+
+ private:
+  uint64_t h_ = 0;
+};
+
+// Rendered cells by a key, bounded in bytes (the keys' own included); the
+// oldest go first.
+template <typename Key, typename Hash, typename Value>
+class BoundedCells {
+ public:
+  explicit BoundedCells(size_t maxBytes) : maxBytes_(maxBytes) {}
+  Value Find(const Key& key) const {
+    const auto at = map_.find(key);
+    return at == map_.end() ? nullptr : at->second.value;
+  }
+  void Keep(const Key& key, const Value& value, size_t bytes) {
+    if (!map_.emplace(key, Entry{value, bytes}).second) return;
+    bytes_ += bytes;
+    order_.push_back(key);
+    while (bytes_ > maxBytes_ && !order_.empty()) {
+      const auto at = map_.find(order_.front());
+      bytes_ -= at->second.bytes;
+      map_.erase(at);
+      order_.pop_front();
+    }
+  }
+  void Clear() {
+    map_ = {};
+    order_ = {};
+    bytes_ = 0;
+  }
+
+ private:
+  struct Entry {
+    Value value;
+    size_t bytes;
+  };
+  size_t maxBytes_;
+  std::unordered_map<Key, Entry, Hash> map_;
+  std::deque<Key> order_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
+// The cells rendered lately, found two ways: by the exact place, scale,
+// kernel and picture size they were made for, and, where that misses, by
+// the weights the kernel gives the cell's pixels, which a cell a whole
+// number of pixels away often shares. The same weights make the same glyphs,
+// bit for bit.
 class RenderedCells {
  public:
   struct Key {
@@ -170,6 +230,8 @@ class RenderedCells {
              height == o.height && kernel == o.kernel;
     }
   };
+  // The cell's columns and rows, then its weights across and down, as bits.
+  using WeightKey = std::vector<uint64_t>;
   using Glyphs = std::shared_ptr<const CellMatcher::Glyphs>;
 
   static Key KeyOf(double left, double top, double scaleX, double scaleY, int width, int height,
@@ -182,29 +244,30 @@ class RenderedCells {
     k.kernel = static_cast<int>(kernel);
     return k;
   }
+  static WeightKey KeyOf(int columns, int rows, const std::vector<double>& wx,
+                         const std::vector<double>& wy) {
+    WeightKey k(2 + wx.size() + wy.size());
+    k[0] = static_cast<uint64_t>(columns);
+    k[1] = static_cast<uint64_t>(rows);
+    if (!wx.empty()) std::memcpy(&k[2], wx.data(), wx.size() * sizeof(double));
+    if (!wy.empty()) std::memcpy(&k[2 + wx.size()], wy.data(), wy.size() * sizeof(double));
+    return k;
+  }
   static RenderedCells& OnThisThread() {
     thread_local RenderedCells cells;
     return cells;
   }
-  Glyphs Find(const Key& key) const {
-    const auto at = map_.find(key);
-    return at == map_.end() ? nullptr : at->second;
-  }
+  Glyphs Find(const Key& key) const { return byPlace_.Find(key); }
+  Glyphs Find(const WeightKey& key) const { return byWeights_.Find(key); }
   void Keep(const Key& key, const Glyphs& glyphs) {
-    bytes_ += Bytes(*glyphs);
-    map_.emplace(key, glyphs);
-    order_.push_back(key);
-    while (bytes_ > kMaxBytes && !order_.empty()) {
-      const auto at = map_.find(order_.front());
-      bytes_ -= Bytes(*at->second);
-      map_.erase(at);
-      order_.pop_front();
-    }
+    byPlace_.Keep(key, glyphs, sizeof key + Bytes(*glyphs));
+  }
+  void Keep(const WeightKey& key, const Glyphs& glyphs) {
+    byWeights_.Keep(key, glyphs, key.size() * sizeof(uint64_t) + Bytes(*glyphs));
   }
   void Clear() {
-    map_ = {};
-    order_ = {};
-    bytes_ = 0;
+    byPlace_.Clear();
+    byWeights_.Clear();
   }
 
  private:
@@ -212,26 +275,27 @@ class RenderedCells {
   static constexpr size_t kMaxBytes = size_t{8} << 20;
   struct Hash {
     size_t operator()(const Key& k) const {
-      // Each word mixed into every bit (splitmix64's finaliser): places
-      // differ in a double's high bits only.
-      uint64_t h = 0;
-      auto mix = [&](uint64_t v) {
-        h += v + 0x9e3779b97f4a7c15ull;
-        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
-        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
-        h ^= h >> 31;
-      };
-      for (const uint64_t v : k.place) mix(v);
-      mix(static_cast<uint64_t>(k.width) << 32 | static_cast<uint32_t>(k.height));
-      mix(static_cast<uint64_t>(k.kernel));
-      return static_cast<size_t>(h);
+      // Places differ in a double's high bits only: each word is mixed in.
+      Mixer h;
+      for (const uint64_t v : k.place) h.Add(v);
+      h.Add(static_cast<uint64_t>(k.width) << 32 | static_cast<uint32_t>(k.height));
+      h.Add(static_cast<uint64_t>(k.kernel));
+      return h.Value();
+    }
+    size_t operator()(const WeightKey& k) const {
+      // Hundreds of words a key: each folded in with one multiply, the
+      // whole mixed once.
+      uint64_t folded = 0;
+      for (const uint64_t v : k) folded = (folded ^ v ^ (v >> 29)) * 0x9fb21c651e98df25ull;
+      Mixer h;
+      h.Add(folded);
+      return h.Value();
     }
   };
   static size_t Bytes(const CellMatcher::Glyphs& g) { return sizeof g + g.size * sizeof(float); }
 
-  std::unordered_map<Key, Glyphs, Hash> map_;
-  std::deque<Key> order_;
-  size_t bytes_ = 0;
+  BoundedCells<Key, Hash, Glyphs> byPlace_{kMaxBytes};
+  BoundedCells<WeightKey, Hash, Glyphs> byWeights_{kMaxBytes};
 };
 
 void CellMatcher::ForgetShared() {
@@ -278,8 +342,15 @@ CellMatcher::CellMatcher(double left, double top, double scaleX, double scaleY, 
       RenderedCells::KeyOf(left, top, scaleX, scaleY, width, height, kernel);
   glyphs_ = shared.Find(key);
   if (!glyphs_) {
-    glyphs_ = Normalized(Render(left));
-    if (!glyphs_) return;
+    const std::vector<double> wx = WeightsAcross();
+    const std::vector<double> wy = WeightsDown();
+    const RenderedCells::WeightKey alike = RenderedCells::KeyOf(columns_, rows_, wx, wy);
+    glyphs_ = shared.Find(alike);
+    if (!glyphs_) {
+      glyphs_ = Normalized(Render(wx, wy));
+      if (!glyphs_) return;
+      shared.Keep(alike, glyphs_);
+    }
     shared.Keep(key, glyphs_);
   }
   valid_ = true;
@@ -306,27 +377,33 @@ std::shared_ptr<const CellMatcher::Glyphs> CellMatcher::Normalized(
   glyphs->size = pixels * kGlyphLanes;
   glyphs->templates.reset(new float[glyphs->size]);
   float* t = glyphs->templates.get();
-  for (int g = 0; g < kGlyphs; ++g) {
-    const double* from = &rendered[g * pixels];
-    for (size_t i = 0; i < pixels; ++i) {
-      t[i * kGlyphLanes + g] = static_cast<float>((from[i] - mean[g]) * unit[g]);
-    }
-  }
+  // A pixel's lanes written together, in the order they are stored.
+  const double* from = rendered.data();
   for (size_t i = 0; i < pixels; ++i) {
-    std::fill(&t[i * kGlyphLanes + kGlyphs], &t[(i + 1) * kGlyphLanes], 0.0f);
+    float* lanes = &t[i * kGlyphLanes];
+    for (int g = 0; g < kGlyphs; ++g) {
+      lanes[g] = static_cast<float>((from[g * pixels + i] - mean[g]) * unit[g]);
+    }
+    std::fill(lanes + kGlyphs, lanes + kGlyphLanes, 0.0f);
   }
   return glyphs;
 }
 
-const std::vector<double>& CellMatcher::Render(double left) const {
-  const std::vector<double> wx =
-      StampWeights(kernel_, left, scaleX_, x0_, columns_, kStampCellColumns).w;
-  const std::vector<double> wy =
-      StampWeights(kernel_, top_, scaleY_, y0_, rows_, kStampCellRows, atBottom_).w;
+std::vector<double> CellMatcher::WeightsAcross() const {
+  return StampWeights(kernel_, left_, scaleX_, x0_, columns_, kStampCellColumns).w;
+}
+
+std::vector<double> CellMatcher::WeightsDown() const {
+  return StampWeights(kernel_, top_, scaleY_, y0_, rows_, kStampCellRows, atBottom_).w;
+}
+
+const std::vector<double>& CellMatcher::Render(const std::vector<double>& wx,
+                                               const std::vector<double>& wy) const {
   const size_t pixels = Pixels();
   RenderScratch& scratch = Scratch();
   std::vector<double>& out = scratch.rendered;
-  out.assign(pixels * kGlyphs, 0.0);
+  // Every value is written below.
+  out.resize(pixels * kGlyphs);
   // Each pixel weighs few of the stamp's columns and rows: only those are
   // summed (a zero weight adds nothing).
   Spans(wx, columns_, kStampCellColumns, &scratch.spanX);
@@ -359,12 +436,21 @@ const std::vector<double>& CellMatcher::Render(double left) const {
         std::copy(from, from + columns_, to);
         continue;
       }
+      // The first row's terms are added to zero as the others are to the
+      // sum: the same bits as a row cleared first.
+      bool first = true;
       for (int r = span.first; r < span.last; ++r) {
         if (rows.blank[g][r]) continue;
         const double w = wy[py * kStampCellRows + r];
         const double* from = &across[rows.of[g][r] * columns_];
-        AddScaled(w, from, columns_, to);
+        if (first) {
+          for (int px = 0; px < columns_; ++px) to[px] = 0.0 + w * from[px];
+          first = false;
+        } else {
+          AddScaled(w, from, columns_, to);
+        }
       }
+      if (first) std::fill(to, to + columns_, 0.0);
     }
   }
   return out;
@@ -373,7 +459,7 @@ const std::vector<double>& CellMatcher::Render(double left) const {
 const float* CellMatcher::Coverage(int g) const {
   // Only the cell past a stamp's end is asked for it: it is made then.
   if (!coverage_) {
-    const std::vector<double>& rendered = Render(left_);
+    const std::vector<double>& rendered = Render(WeightsAcross(), WeightsDown());
     coverage_ = std::make_shared<const std::vector<float>>(rendered.begin(), rendered.end());
   }
   return &(*coverage_)[g * Pixels()];

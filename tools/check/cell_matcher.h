@@ -72,9 +72,14 @@ class CellMatcher {
   };
   friend class RenderedCells;
 
-  // Every glyph of the cell, at left, over its pixels: per glyph, per
-  // pixel, in a buffer kept for the next cell.
-  const std::vector<double>& Render(double left) const;
+  // The kernel's weights of the stamp's columns in the cell's pixels, and
+  // of its rows.
+  std::vector<double> WeightsAcross() const;
+  std::vector<double> WeightsDown() const;
+  // Every glyph of the cell over its pixels, from those weights: per glyph,
+  // per pixel, in a buffer kept for the next cell.
+  const std::vector<double>& Render(const std::vector<double>& wx,
+                                    const std::vector<double>& wy) const;
   // The glyphs from what Render gives; none when a glyph is uniform there.
   std::shared_ptr<const Glyphs> Normalized(const std::vector<double>& rendered) const;
 

@@ -37,6 +37,14 @@ constexpr int kPatchSpread = 4;
 // Patches searched for each corner inside a picture (SearchReach): each
 // costs a small part of a corner's search over every scale.
 constexpr int kPatchesACorner = 8;
+// A block found at uniform scales whose every cell correlates this well
+// with its glyph is searched for across and down apart near its scale only:
+// within this factor of it, across and down.
+constexpr double kClearCell = 0.9;
+constexpr double kNearScale = 1.25;
+// A picture none of whose uniform cells correlates this well with a glyph
+// is not concluded from them alone: its stamp is not found clearly there.
+constexpr double kNearGlyph = 0.8;
 
 bool RowUniform(const LumaView& view, int y) {
   int low = 255, high = 0;
@@ -128,11 +136,19 @@ void Insert(std::vector<Candidate>* list, const Candidate& c) {
   if (list->size() > kRefined) list->pop_back();
 }
 
-// One picture's search: its content edges, and the best cells found so far.
+// A cell of a shortlist and the block it refined into (BlockFrom).
+struct Refined {
+  FoundStamp cell;
+  std::optional<Candidate> block;
+};
+
+// One picture's search: its content edges, the best cells found so far and
+// the blocks those refined into.
 struct Search {
   LumaView view;
   Edges edges{};
   Shortlist shortlist;
+  std::vector<Refined> blocks;
   LocateResult result;
 };
 
@@ -158,15 +174,27 @@ void Consider(const std::vector<Search*>& searches, bool right, double x, double
   }
 }
 
+// Scales across and down, each from low to high.
+struct ScaleWindow {
+  double lowX, highX, lowY, highY;
+  bool Holds(double sx, double sy) const {
+    return sx >= lowX && sx <= highX && sy >= lowY && sy <= highY;
+  }
+};
+constexpr ScaleWindow kEveryScale = {0, kMaxStampScale * 2, 0, kMaxStampScale * 2};
+
 // The coarse grid from scale least to most (uniform, or across and down
-// apart); it reaches past most, which refinement comes back to.
+// apart), the scales within window only; it reaches past most, which
+// refinement comes back to. Spread: pixels either side of the edges
+// searched too.
 void SearchScales(const std::vector<Search*>& searches, bool aspect, double least, double most,
-                  int spread) {
+                  int spread, const ScaleWindow& window = kEveryScale) {
   const Edges& edges = searches[0]->edges;
   const double step = aspect ? kAspectStep : kUniformStep;
   const double largest = most * step;
   for (double sy = least; sy <= largest; sy *= step) {
     for (double sx = aspect ? least : sy; sx <= (aspect ? largest : sy); sx *= step) {
+      if (!window.Holds(sx, sy)) continue;
       for (const int bottom : {edges.bottom, edges.bottom - 1, edges.bottom + 1}) {
         // The right edge may be the block's, 2 stamped pixels left of it (a
         // stamp 2 pixels in from the picture's edge) or right of it (black
@@ -202,6 +230,44 @@ bool SamePlace(const FoundStamp& a, const FoundStamp& b) {
          a.cells == b.cells && a.right == b.right && a.kernel == b.kernel;
 }
 
+bool SameCandidates(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Candidate& x, const Candidate& y) {
+                      return x.score == y.score && SamePlace(x.geometry, y.geometry);
+                    });
+}
+
+bool SameShortlist(const Shortlist& a, const Shortlist& b) {
+  return SameCandidates(a.byScore, b.byScore) && SameCandidates(a.byArea, b.byArea);
+}
+
+// The block a cell of the shortlist refines and widens into, and its score;
+// none when its cells neither are sure of their glyphs nor read as a whole.
+std::optional<Candidate> BlockFrom(const LumaView& view, const FoundStamp& cell) {
+  FoundStamp g = Refine(view, cell);
+  if (!SureScore(view, g)) return std::nullopt;
+  // More cells give the scale more precisely, which may show more cells.
+  for (int round = 0; round < 3; ++round) {
+    const int cells = CountCells(view, g);
+    if (cells == g.cells && round > 0) break;
+    g = Refine(view,
+               Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells, g.kernel));
+  }
+  const std::optional<double> sure = SureScore(view, g);
+  if (sure) return Candidate{g, *sure};
+  // A block of several cells may read as a whole under a scaler's kernel
+  // where cells of it, at a third of the size, look like no glyph on their
+  // own; counting may have taken one cell too many.
+  std::optional<FoundStamp> read;
+  if (g.cells >= kLeastWholeBlock) read = ReadUnderAKernel(view, g);
+  if (!read && g.cells > kLeastWholeBlock) {
+    read = ReadUnderAKernel(
+        view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, g.cells - 1));
+  }
+  if (!read) return std::nullopt;
+  return Candidate{*read, ScoreOf(view, *read)};
+}
+
 // The best block of the picture, from the cells its shortlist holds.
 void Conclude(Search* search, bool preferLeft) {
   const LumaView& view = search->view;
@@ -218,31 +284,16 @@ void Conclude(Search* search, bool preferLeft) {
       continue;
     }
     tried.push_back(c.geometry);
-    FoundStamp g = Refine(view, c.geometry);
-    if (!SureScore(view, g)) continue;
-    // More cells give the scale more precisely, which may show more cells.
-    for (int round = 0; round < 3; ++round) {
-      const int cells = CountCells(view, g);
-      if (cells == g.cells && round > 0) break;
-      g = Refine(view,
-                 Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, cells, g.kernel));
+    // A cell refined for this picture before gives the same block.
+    auto known = std::find_if(search->blocks.begin(), search->blocks.end(),
+                              [&](const Refined& r) { return SamePlace(r.cell, c.geometry); });
+    if (known == search->blocks.end()) {
+      search->blocks.push_back({c.geometry, BlockFrom(view, c.geometry)});
+      known = search->blocks.end() - 1;
     }
-    const std::optional<double> sure = SureScore(view, g);
-    double score = sure.value_or(kNoFit);
-    if (!sure) {
-      // A block of several cells may read as a whole under a scaler's kernel
-      // where cells of it, at a third of the size, look like no glyph on
-      // their own; counting may have taken one cell too many.
-      std::optional<FoundStamp> read;
-      if (g.cells >= kLeastWholeBlock) read = ReadUnderAKernel(view, g);
-      if (!read && g.cells > kLeastWholeBlock) {
-        read = ReadUnderAKernel(
-            view, Anchored(g.right, AnchorX(g), g.Bottom(), g.scaleX, g.scaleY, g.cells - 1));
-      }
-      if (!read) continue;
-      g = *read;
-      score = ScoreOf(view, g);
-    }
+    if (!known->block) continue;
+    const FoundStamp& g = known->block->geometry;
+    const double score = known->block->score;
     // The block that explains the most of the picture best: part of a glyph
     // read as a whole one at a smaller scale covers less. A small preference
     // goes to the alignment asked for.
@@ -264,6 +315,34 @@ void Conclude(Search* search, bool preferLeft) {
       result.found.reset();
     }
   }
+}
+
+// Whether a picture's search found a block that reads, every cell of it
+// sure of its glyph and close to it.
+bool FoundClearly(const Search& search) {
+  if (!search.result.found) return false;
+  const std::vector<CellMatcher> cells =
+      CellsOf(*search.result.found, search.view.width, search.view.height);
+  if (cells.empty()) return false;
+  for (const CellMatcher& cell : cells) {
+    const CellScore s = cell.Match(search.view);
+    if (!s.sure || s.best < kClearCell) return false;
+  }
+  return true;
+}
+
+// Across and down apart near the scales of the blocks found: those cells
+// may refine to the same block better.
+ScaleWindow NearScales(const std::vector<Search>& found) {
+  ScaleWindow window = {kMaxStampScale * 2, 0, kMaxStampScale * 2, 0};
+  for (const Search& search : found) {
+    const FoundStamp& g = *search.result.found;
+    window.lowX = std::min(window.lowX, g.scaleX / kNearScale);
+    window.highX = std::max(window.highX, g.scaleX * kNearScale);
+    window.lowY = std::min(window.lowY, g.scaleY / kNearScale);
+    window.highY = std::max(window.highY, g.scaleY * kNearScale);
+  }
+  return window;
 }
 
 }  // namespace
@@ -300,10 +379,38 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
     }
     // Uniform scales finely, then across and down apart: part of a glyph at
     // one scale can look like a whole glyph at another, so every candidate
-    // competes.
+    // competes; but where the uniform scales alone found every picture's
+    // stamp beyond doubt, the grid across and down apart (most of the grid)
+    // is searched near its scale only.
     SearchScales(group, false, scales.least, scales.most, scales.spread);
-    if (scales.aspect) SearchScales(group, true, scales.least, scales.most, scales.spread);
-    for (Search* search : group) Conclude(search, preferLeft);
+    if (scales.aspect) {
+      // Each picture concluded from the uniform scales, until one is not
+      // found clearly; none where no uniform cell came near a glyph.
+      std::vector<Search> uniform;
+      uniform.reserve(group.size());
+      bool clear = std::all_of(group.begin(), group.end(), [](const Search* search) {
+        return search->result.bestScore >= kNearGlyph;
+      });
+      for (size_t k = 0; clear && k < group.size(); ++k) {
+        uniform.push_back(*group[k]);
+        Conclude(&uniform.back(), preferLeft);
+        clear = FoundClearly(uniform.back());
+      }
+      SearchScales(group, true, scales.least, scales.most, scales.spread,
+                   clear ? NearScales(uniform) : kEveryScale);
+      // A picture whose best cells are still those the uniform scales gave
+      // concludes as it did from them.
+      for (size_t k = 0; k < uniform.size(); ++k) {
+        group[k]->blocks = std::move(uniform[k].blocks);
+        if (!SameShortlist(group[k]->shortlist, uniform[k].shortlist)) continue;
+        group[k]->result.found = uniform[k].result.found;
+        group[k]->result.number = uniform[k].result.number;
+        group[k] = nullptr;
+      }
+    }
+    for (Search* search : group) {
+      if (search) Conclude(search, preferLeft);
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 // where none is found, up to four times (alike across and down) and at the
 // corners of a video shown inside the picture. A coarse grid of single cells
 // at the picture's content edges (or those corners), the best refined and
-// widened into blocks, the block that reads and explains the most kept.
+// widened into blocks, the block that reads and explains the most kept;
+// across and down apart only near the scale of a block the uniform scales
+// find beyond doubt.
 #pragma once
 
 #include <cstdint>
