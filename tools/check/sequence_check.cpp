@@ -70,6 +70,7 @@ void SequenceCheck::Account(const FrameNumbers& frame, std::vector<SequenceEvent
       } else {
         ++unreadable_;
         ++openRunUnreadable_;
+        if (frame.cellCut) ++cutCellFrames_;
         ReportOpenRun(events);
       }
       break;
@@ -258,6 +259,7 @@ SequenceSummary SequenceCheck::Summary() const {
   s.reused = reused_;
   s.wrongStart = wrongStart_;
   s.expectedFrames = expectedFrames_;
+  s.cutCellFrames = cutCellFrames_;
   if (cutDigits_ || leadingCutFits_) {
     s.cutDigits = cutDigits_;
     if (leadingCutFits_) {
