@@ -10,10 +10,6 @@ namespace {
 
 // The most a block's noise may be, as a share of its contrast.
 constexpr double kMaxNoiseShare = 0.35;
-// The picture pixels a right-aligned stamp leaves at the right edge, in
-// stamp pixels, and how far a refined block's end strays, in pixels.
-constexpr double kRightGap = 2;
-constexpr double kGapSlack = 0.5;
 
 }  // namespace
 
@@ -35,14 +31,13 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
   beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                         geometry.kernel);
-  // The cells just past the block's ends, where the picture's side edge cuts
-  // them: a crop through a cell leaves part of it there. Right of the block
-  // the stamper leaves two pixels of the picture: only a part wider is one.
-  const double gap = kRightGap * geometry.scaleX + kGapSlack;
-  for (const double at : {geometry.left - geometry.CellWidth(), geometry.Right()}) {
-    const double end = at + geometry.CellWidth();
-    if (!((at < 0 && end > 0) || (at < width - gap && end > width))) continue;
-    CellMatcher cell(at, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
+  // The cell just before the block, where the picture's left edge cuts it: a
+  // crop through a left-aligned stamp's leading cell leaves part of it there.
+  // (Right of a block the stamper leaves picture pixels, and a refined
+  // block's end strays by a pixel: they are not told from a cut cell.)
+  const double before = geometry.left - geometry.CellWidth();
+  if (before < 0 && geometry.left > 0) {
+    CellMatcher cell(before, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                      geometry.kernel, 0);
     if (cell.Valid()) cutBeside_.push_back(std::move(cell));
   }

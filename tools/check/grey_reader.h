@@ -22,7 +22,7 @@ struct StampReading {
   std::string text;  // cells as read, '?' for unsure ones
   float score = 0;   // the weakest cell's correlation
   // Not read because a cell of the stamp is cut by the picture's side edge:
-  // one of the block's own, or one past its end showing a glyph's strokes.
+  // one of the block's own, or the one before it showing a glyph's strokes.
   bool cellCut = false;
 };
 
@@ -33,9 +33,8 @@ class GreyReader {
   StampReading Read(const LumaView& view) const;
   // The cells' scores without judging the number; with beyond, one more for
   // the cell past the stamp's leading end when it is in the picture; with
-  // cutBeside, whether a cell past either end of the block, cut by the
-  // picture's side edge, shows part of a glyph (the stamp goes on beyond the
-  // picture).
+  // cutBeside, whether the cell before the block, cut by the picture's left
+  // edge, shows part of a glyph (the stamp goes on beyond the picture).
   std::vector<CellScore> Scores(const LumaView& view, bool beyond = false,
                                 bool* cutBeside = nullptr) const;
 
@@ -44,7 +43,7 @@ class GreyReader {
   std::vector<CellMatcher> cells_;
   std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
-  std::vector<CellMatcher> cutBeside_;  // cells past the block's ends the edge cuts
+  std::vector<CellMatcher> cutBeside_;  // the cell before the block, cut by the edge
   bool columnsCut_ = false;             // a cell of the block's own is cut
   mutable BlockFit::Scratch scratch_;
 };
