@@ -564,6 +564,25 @@ TEST(Read, RowsCut) {
   }
 }
 
+// A cell more than a fraction of a stamp column past the picture's side
+// edge is not read; past the right edge its two black columns may be.
+TEST(Read, ColumnsCut) {
+  struct Case {
+    double left, scale;
+    bool cut;
+  };
+  // Three cells in a picture 100 pixels wide.
+  for (const Case& c :
+       {Case{0, 1, false}, Case{-0.5, 1, false}, Case{-2, 1, true}, Case{-1, 0.67, true},
+        Case{-0.4, 0.5, false}, Case{72, 1, false}, Case{74, 1, true}, Case{-3, 1.5, true}}) {
+    FoundStamp g;
+    g.cells = 3;
+    g.left = c.left;
+    g.scaleX = g.scaleY = c.scale;
+    EXPECT_EQ(ColumnsCut(g, 100), c.cut) << c.left << " at " << c.scale;
+  }
+}
+
 // Which blocks may be cut by the picture's edge: at the top or bottom edge
 // and squashed down more than across.
 TEST(Read, MayBeCut) {

@@ -10,7 +10,7 @@ frames read.
 
     check_matrix_test.py GROUP --stampel PATH [--case NAME] [--seed N]
 
-GROUP is one of scale, layout, depth, lossy, unmodelled. Each case prints one line: frames,
+GROUP is one of scale, layout, depth, lossy, unmodelled, cells. Each case prints one line: frames,
 read right, wrong, unreadable, and the events reported."""
 
 import argparse
@@ -154,6 +154,14 @@ CASES = {
          "scale=1280:720,crop=1280:24:0:696", None, "y4m:yuv420p", 0.9),
         ("crop_block_top_4_rows", "cellauto", "360p", [], "y4m:yuv420p",
          "scale=1280:720,crop=1280:20:0:700", None, "y4m:yuv420p", 0.0),
+    ],
+    # Crops through the cells across: a left-aligned stamp's leading cell cut
+    # part-way by the left edge. What is left of it is never read as a glyph.
+    "cells": [
+        ("left_cut_1.4_cells", "testsrc2", "270p", ["--left", "--offset", "700"], "y4m:yuv420p",
+         "crop=466:270:14:0", None, "y4m:yuv420p", 0.0, 60),
+        ("left_cut_0.2_cell", "mandelbrot", "270p", ["--left", "--offset", "700"], "y4m:yuv420p",
+         "crop=478:270:2:0", None, "y4m:yuv420p", 0.0, 60),
     ],
     # Any chroma layout and bit depth: only the luma is read.
     "depth": [

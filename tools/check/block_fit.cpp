@@ -233,6 +233,27 @@ void BlockFit::JudgeCells(double noise, std::vector<CellScore>* scores) const {
   }
 }
 
+bool BlockFit::ShowsStrokes(const CellMatcher& cell, const LumaView& view, double noise) const {
+  if (!cell.Fits(view)) return false;
+  thread_local std::vector<float> v;
+  v.resize(cell.Pixels());
+  cell.Gather(view, v.data());
+  double blank = 0;
+  for (const float p : v) blank += (p - black_) * (p - black_);
+  double best = blank;
+  for (int g = 0; g < kGlyphs; ++g) {
+    const float* t = cell.Coverage(g);
+    double sse = 0;
+    for (size_t k = 0; k < v.size(); ++k) {
+      const double d = v[k] - black_ - span_ * t[k];
+      sse += d * d;
+    }
+    best = std::min(best, sse);
+  }
+  const double fit = best / (noise * static_cast<double>(v.size()));
+  return fit <= kMaxFit && (blank - best) / noise >= kMinEvidence;
+}
+
 void BlockFit::JudgeBeyond(const std::vector<const CellMatcher*>& matchers, double noise,
                            std::vector<CellScore>* scores) const {
   for (size_t i = n_; i < matchers.size(); ++i) {

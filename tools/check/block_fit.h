@@ -49,6 +49,10 @@ class BlockFit {
   // Each cell past the stamp alone, at the block's levels.
   void JudgeBeyond(const std::vector<const CellMatcher*>& matchers, double noise,
                    std::vector<CellScore>* scores) const;
+  // Whether a cell the picture's edge cuts shows part of a glyph at the
+  // block's levels: some glyph's strokes explain what is left of it, clearly
+  // better than the black of a cell without strokes.
+  bool ShowsStrokes(const CellMatcher& cell, const LumaView& view, double noise) const;
 
  private:
   // Glyph g's share of each pixel of cell j, from the cell in slot.

@@ -80,6 +80,9 @@ struct SequenceSummary {
   // are the expected ones' last digits. Nothing is judged then either.
   int cutLeadingDigits = 0;
   int64_t expectedStart = 0;  // with cutLeadingDigits: the --offset given
+  // Frames not read because a cell of the stamp is cut by the picture's side
+  // edge (a crop through the stamp), of the unreadable ones.
+  int64_t cutCellFrames = 0;
   std::vector<MissingRange> missing;
 };
 

@@ -8,4 +8,6 @@ struct FrameNumbers {
   Kind kind = Kind::kUnreadable;
   int64_t number = 0;  // kNumber, kReused (the stamp shown again); kFields: top field
   int64_t bottom = 0;  // kFields: the bottom field's number
+  // kUnreadable: a cell of the stamp is cut by the picture's side edge.
+  bool cellCut = false;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/check/number_of.h"
+#include "tools/check/stamp_fit.h"
 
 namespace {
 
@@ -30,10 +31,22 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
   beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                         geometry.kernel);
+  // The cell just before the block, where the picture's left edge cuts it: a
+  // crop through a left-aligned stamp's leading cell leaves part of it there.
+  // (Right of a block the stamper leaves picture pixels, and a refined
+  // block's end strays by a pixel: they are not told from a cut cell.)
+  const double before = geometry.left - geometry.CellWidth();
+  if (before < 0 && geometry.left > 0) {
+    CellMatcher cell(before, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
+                     geometry.kernel, 0);
+    if (cell.Valid()) cutBeside_.push_back(std::move(cell));
+  }
+  columnsCut_ = ColumnsCut(geometry, width);
   valid_ = true;
 }
 
-std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) const {
+std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond,
+                                          bool* cutBeside) const {
   std::vector<const CellMatcher*> cells;
   for (const CellMatcher& cell : cells_) cells.push_back(&cell);
   if (beyond && beyond_.Fits(view)) cells.push_back(&beyond_);
@@ -60,13 +73,23 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond) con
   if (std::sqrt(noise) > kMaxNoiseShare * fit.Span()) return scores;
   fit.JudgeCells(noise, &scores);
   fit.JudgeBeyond(cells, noise, &scores);
+  if (cutBeside) {
+    for (const CellMatcher& cell : cutBeside_) {
+      *cutBeside = *cutBeside || fit.ShowsStrokes(cell, view, noise);
+    }
+  }
   return scores;
 }
 
 StampReading GreyReader::Read(const LumaView& view) const {
   StampReading reading;
   if (!valid_) return reading;
-  std::vector<CellScore> scores = Scores(view, true);
+  if (columnsCut_) {
+    reading.cellCut = true;
+    return reading;
+  }
+  bool cutBeside = false;
+  std::vector<CellScore> scores = Scores(view, true, &cutBeside);
   // A glyph past the stamp's leading end: the stamp is wider than the
   // geometry, and its number is not the one the cells show.
   const bool wider = scores.size() > cells_.size() && scores.back().sure;
@@ -74,5 +97,9 @@ StampReading GreyReader::Read(const LumaView& view) const {
   reading.score = 1;
   for (const CellScore& s : scores) reading.score = std::min(reading.score, s.best);
   reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider;
+  if (reading.readable && cutBeside) {
+    reading.readable = false;
+    reading.cellCut = true;
+  }
   return reading;
 }

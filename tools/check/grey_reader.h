@@ -21,6 +21,9 @@ struct StampReading {
   int64_t number = 0;
   std::string text;  // cells as read, '?' for unsure ones
   float score = 0;   // the weakest cell's correlation
+  // Not read because a cell of the stamp is cut by the picture's side edge:
+  // one of the block's own, or the one before it showing a glyph's strokes.
+  bool cellCut = false;
 };
 
 class GreyReader {
@@ -29,13 +32,18 @@ class GreyReader {
   bool Valid() const { return valid_; }
   StampReading Read(const LumaView& view) const;
   // The cells' scores without judging the number; with beyond, one more for
-  // the cell past the stamp's leading end when it is in the picture.
-  std::vector<CellScore> Scores(const LumaView& view, bool beyond = false) const;
+  // the cell past the stamp's leading end when it is in the picture; with
+  // cutBeside, whether the cell before the block, cut by the picture's left
+  // edge, shows part of a glyph (the stamp goes on beyond the picture).
+  std::vector<CellScore> Scores(const LumaView& view, bool beyond = false,
+                                bool* cutBeside = nullptr) const;
 
  private:
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
   std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
+  std::vector<CellMatcher> cutBeside_;  // the cell before the block, cut by the edge
+  bool columnsCut_ = false;             // a cell of the block's own is cut
   mutable BlockFit::Scratch scratch_;
 };

@@ -101,7 +101,7 @@ std::string SummaryJson(const SequenceSummary& s) {
          ", \"before_start\": " + std::to_string(s.beforeStart) +
          ", \"cut_digits\": " + std::to_string(s.cutDigits) +
          ", \"cut_leading_digits\": " + std::to_string(s.cutLeadingDigits) +
-         ", \"expected_frames\": " +
+         ", \"cut_cell_frames\": " + std::to_string(s.cutCellFrames) + ", \"expected_frames\": " +
          (s.expectedFrames >= 0 ? std::to_string(s.expectedFrames) : "null") + "}";
   return out;
 }

@@ -94,6 +94,12 @@ std::vector<std::string> SummaryLines(const SequenceSummary& s) {
                "number verified",
                static_cast<long long>(s.expectedStart)));
   }
+  if (s.cutCellFrames) {
+    lines.push_back(
+        Format("%lld frames not read: a cell of the stamp is cut by the picture's "
+               "side edge, likely by a crop; their numbers unverified",
+               static_cast<long long>(s.cutCellFrames)));
+  }
   if (s.cutDigits) {
     long long period = 1;
     for (int i = 0; i < s.cutDigits; ++i) period *= 10;

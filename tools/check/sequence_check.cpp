@@ -79,6 +79,7 @@ void SequenceCheck::Account(const FrameNumbers& frame, std::vector<SequenceEvent
       } else {
         ++unreadable_;
         ++openRunUnreadable_;
+        if (frame.cellCut) ++cutCellFrames_;
         ReportOpenRun(events);
       }
       break;
@@ -314,6 +315,7 @@ SequenceSummary SequenceCheck::PartSummary() const {
   s.reused = reused_;
   s.wrongStart = wrongStart_;
   s.expectedFrames = expectedFrames_;
+  s.cutCellFrames = cutCellFrames_;
   if (cutDigits_ || leadingCutFits_) {
     s.cutDigits = cutDigits_;
     if (leadingCutFits_) {

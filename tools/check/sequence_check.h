@@ -97,6 +97,7 @@ class SequenceCheck {
   int64_t outOfOrder_ = 0;
   int64_t unreadable_ = 0;
   int64_t reused_ = 0;
+  int64_t cutCellFrames_ = 0;
   bool wrongStart_ = false;
   bool fields_ = false;
   NumberSet seen_;  // as runs: memory grows with the gaps, not the frames

@@ -23,18 +23,31 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
   if (MayBeCut(geometries[0], height)) cut_ = geometries[0];
+  geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], height);
+  cutAcross_ = CutAcross(geometries[0], width, height);
+  if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);
 }
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
   // A frame that a cut block explains as well is not read.
   if (judgedCut_ || (cut_ && CutExplainsAsWell(view, *cut_))) return result;
+  if (CutAcrossExplainsAsWell(view, geometry_, cells_, cutAcross_)) {
+    result.cellCut = true;
+    return result;
+  }
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
   StampReading whole;
   for (const GreyReader& reader : whole_) {
     const StampReading reading = reader.Read(view);
+    // What is left of a cut cell may read as another glyph, in the fields
+    // too.
+    if (reading.cellCut) {
+      result.cellCut = true;
+      return result;
+    }
     if (!reading.readable) continue;
     if (whole.readable && whole.number != reading.number) {
       whole.readable = false;

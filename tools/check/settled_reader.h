@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/check/cell_matcher.h"
 #include "tools/check/frame_numbers.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/luma_view.h"
@@ -29,4 +30,9 @@ class SettledStampReader {
   // frame the cut block explains as well is not read.
   std::optional<FoundStamp> cut_;
   bool judgedCut_ = false;  // cut beyond doubt: no frame is read
+  // The block's cells, and the cut blocks that may explain them instead,
+  // when it may be a wider one cut by the picture's side edge.
+  FoundStamp geometry_;
+  std::vector<CellMatcher> cells_;
+  std::vector<std::vector<CellMatcher>> cutAcross_;
 };

@@ -28,6 +28,9 @@ constexpr double kLeastCutInside = 0.3;
 // with it no more than this much less each.
 constexpr double kCutShifts[] = {-0.5, -0.25, 0, 0.25, 0.5};
 constexpr double kCutBenefit = 0.05;
+// The places, in stamp pixels from the squashed block's inner end, a block
+// cut across is tried at: the squashed block's end strays further.
+constexpr double kCutAcrossShifts[] = {-1.5, -1, -0.5, 0, 0.5, 1, 1.5};
 // The least cut tried, in stamp rows.
 constexpr double kLeastCut = 0.5;
 // The most of a single cell's rows, in stamp rows, that may lie outside the
@@ -35,6 +38,11 @@ constexpr double kLeastCut = 0.5;
 // refined under a scaler the reader does not model may stand a row or two
 // past the edge, their cells' pitch holding them to the stamp's scale.)
 constexpr double kMostRowsOut = 1.25;
+// The most of a cell's glyph columns, in stamp columns, that may lie outside
+// the picture, and at least this many pixels: a refined block stands a
+// fraction of a pixel off the picture's edge it is flush with.
+constexpr double kMostColumnsOut = 0.75;
+constexpr double kMostPixelsOut = 0.5;
 
 }  // namespace
 
@@ -189,6 +197,71 @@ bool MayBeCut(const FoundStamp& g, int height) {
 bool RowsCut(const FoundStamp& g, int height) {
   const double out = std::max(0.0, -g.top) + std::max(0.0, g.Bottom() - height);
   return g.cells == 1 && out > kMostRowsOut * g.scaleY;
+}
+
+std::vector<std::vector<CellMatcher>> CutAcross(const FoundStamp& g, int width, int height) {
+  std::vector<std::vector<CellMatcher>> cut;
+  if (!(g.scaleX < kMostSquash * g.scaleY)) return cut;
+  const double edge = kAtEdge * g.CellWidth();
+  // A right-aligned block may end two stamp pixels short of the edge.
+  const double gap = width - g.Right();
+  const bool atRight = std::fabs(gap) <= edge || std::fabs(gap - 2 * g.scaleX) <= edge;
+  const bool atLeft = std::fabs(g.left) <= edge;
+  if (atLeft == atRight) return cut;
+  // The cells at the scale down, from the block's inner end outwards.
+  const double cell = kStampCellColumns * g.scaleY;
+  const double inner = atLeft ? g.Right() : g.left;
+  for (const double shift : kCutAcrossShifts) {
+    std::vector<CellMatcher> cells;
+    for (int i = 0; i < g.cells; ++i) {
+      const double at =
+          atLeft ? inner + shift * g.scaleY - (i + 1) * cell : inner + shift * g.scaleY + i * cell;
+      CellMatcher m(at, g.top, g.scaleY, g.scaleY, width, height, g.kernel, kLeastCutInside);
+      // Cut to fewer columns than a cell is matched over, the rest is not
+      // tried: what is left of the block is its whole cells.
+      if (!m.Valid()) break;
+      cells.push_back(std::move(m));
+    }
+    if (!cells.empty()) cut.push_back(std::move(cells));
+  }
+  return cut;
+}
+
+bool CutAcrossExplainsAsWell(const LumaView& view, const FoundStamp& g,
+                             const std::vector<CellMatcher>& cells,
+                             const std::vector<std::vector<CellMatcher>>& cut) {
+  if (cut.empty() || cells.empty()) return false;
+  // Compared cell for cell: a cut block of fewer cells than the block
+  // scores over those.
+  std::vector<double> block;
+  for (const CellMatcher& c : cells) {
+    if (!c.Fits(view)) return false;
+    block.push_back(c.Match(view).best);
+  }
+  // The block's cells from its inner end, as the cut ones are.
+  const bool fromRight = std::fabs(g.left) <= kAtEdge * g.CellWidth();
+  for (const std::vector<CellMatcher>& alternative : cut) {
+    double sum = 0, squashed = 0;
+    bool fits = true;
+    for (size_t i = 0; i < alternative.size() && fits; ++i) {
+      fits = alternative[i].Fits(view);
+      if (!fits) break;
+      sum += alternative[i].Match(view).best;
+      squashed += block[fromRight ? block.size() - 1 - i : i];
+    }
+    if (fits && sum >= squashed - kCutBenefit * static_cast<double>(alternative.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ColumnsCut(const FoundStamp& g, int width) {
+  // A cell's last two columns are black whatever its glyph: the block may
+  // end past the right edge by them.
+  const double blank = (kStampCellColumns - kGlyphWidth) * g.scaleX;
+  const double out = std::max(std::max(0.0, -g.left), g.Right() - blank - width);
+  return out > std::max(kMostColumnsOut * g.scaleX, kMostPixelsOut);
 }
 
 bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g) {

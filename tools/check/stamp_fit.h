@@ -59,6 +59,24 @@ bool MayBeCut(const FoundStamp& g, int height);
 // field's shift loses (one): what is left of it may be a part of a glyph
 // of a stamp cut by the edge, taken for a whole one, and is not read.
 bool RowsCut(const FoundStamp& g, int height);
+// The same across a block's cells: whether it stands at the picture's left
+// or right edge, squashed across more than down. A crop through its outer
+// cell leaves part of that cell, which a block squashed to take it in reads
+// as a glyph (the right half of a 3 as a 1). The cut block that would
+// explain it instead: at the scale down, held at the block's inner end,
+// its outer cell cut by the edge; at a few places near it. None when the
+// block is not such a one.
+std::vector<std::vector<CellMatcher>> CutAcross(const FoundStamp& g, int width, int height);
+// Whether one of those explains the picture as well as the block's cells
+// (CellsOf) do.
+bool CutAcrossExplainsAsWell(const LumaView& view, const FoundStamp& g,
+                             const std::vector<CellMatcher>& cells,
+                             const std::vector<std::vector<CellMatcher>>& cut);
+// Whether a cell of the block has more of its glyph's columns outside the
+// picture than a refined place strays: what is left of a cell cut by the
+// picture's side edge may be read as another glyph (the right half of an 8
+// as a 3).
+bool ColumnsCut(const FoundStamp& g, int width);
 // Whether such a block, in this picture, is explained at least as well as
 // the same block at its scale across, cut by the edge: then its reading is
 // not to be trusted.
