@@ -23,10 +23,11 @@ constexpr double kMostSquash = 0.95;
 // A cut block is matched over the part of its cells inside the picture
 // down to this share of its rows.
 constexpr double kLeastCutInside = 0.3;
-// The places, in stamp pixels from the block's, a cut block is tried at;
-// it is taken as explaining a picture as well when its cells correlate
-// with it no more than this much less each.
-constexpr double kCutShifts[] = {-0.5, -0.25, 0, 0.25, 0.5};
+// A cut block is tried at steps of kCutStep stamp pixels, up to kCutReach
+// beyond the squashed block's edge; it is taken as explaining a picture as
+// well when its cells correlate with it no more than this much less each.
+constexpr double kCutReach = 0.5;
+constexpr double kCutStep = 0.25;
 constexpr double kCutBenefit = 0.05;
 // The least cut tried, in stamp rows.
 constexpr double kLeastCut = 0.5;
@@ -206,11 +207,18 @@ bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g) {
   double cut = 0;
   bool tried = false;
   const double least = kLeastCut * g.scaleX;
+  // The squashed block may have settled on any rows of the cut one: the
+  // cut block's edge is tried from the squashed block's own to as far as
+  // the squashed rows still lie inside it.
+  const double slack = std::max(0.0, height - g.CellHeight());
+  const double step = kCutStep * g.scaleX;
   for (const bool atBottom : {true, false}) {
     const double held = atBottom ? g.top : g.Bottom() - height;
     if (atBottom ? held + height < view.height + least : held > -least) continue;
-    for (const double shift : kCutShifts) {
-      const double top = held + shift * g.scaleX;
+    for (double shift = -slack - kCutReach * g.scaleX; shift <= kCutReach * g.scaleX + 1e-9;
+         shift += step) {
+      const double top = held + (atBottom ? shift : -shift);
+      if (atBottom ? top + height < view.height + least : top > -least) continue;
       double sum = 0;
       bool fits = true;
       for (int i = 0; i < g.cells && fits; ++i) {
