@@ -22,14 +22,14 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
-  if (MayBeCut(geometries[0], height)) cut_ = geometries[0];
+  if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   judgedCut_ = RowsCut(geometries[0], height);
 }
 
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
   // A frame that a cut block explains as well is not read.
-  if (judgedCut_ || (cut_ && CutExplainsAsWell(view, *cut_))) return result;
+  if (judgedCut_ || (cut_ && cut_->ExplainsAsWell(view))) return result;
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
   StampReading whole;
