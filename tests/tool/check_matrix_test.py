@@ -28,10 +28,10 @@ FAILURES = []
 # fills its first row at random unless given a seed: every run must see the
 # same pictures (--seed picks another).
 SEED = 1
-SIZES = {"270p": "480x270", "360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
+SIZES = {"240p": "320x240", "270p": "480x270", "360p": "640x360", "720p": "1280x720", "1080p": "1920x1080"}
 # Frames a clip has unless its case says: enough for three digits at 360p,
 # two at the larger sizes, where frames cost more.
-FRAMES = {"270p": 110, "360p": 110, "720p": 50, "1080p": 24}
+FRAMES = {"240p": 110, "270p": 110, "360p": 110, "720p": 50, "1080p": 24}
 
 
 # Frames of the cases that need three digits at 1080p.
@@ -148,6 +148,17 @@ CASES = {
          "crop=1280:714:0:0", None, "y4m:yuv420p", 0.0),
         ("crop_5_rows_x265", "cellauto", "270p", [], "y4m:yuv420p",
          "crop=480:265:0:0,pad=480:266:0:0", x265(25), "y4m:yuv420p", 0.0),
+        # 3 to 6 rows cut off the bottom: what is left of the glyphs fits a
+        # block squashed down (the tops of 2 and 3 as 7 and 8), settled a
+        # row or two below the cut block's top.
+        ("crop_3_rows_360p", "testsrc2", "360p", [], "y4m:yuv420p",
+         "crop=640:357:0:0", None, "y4m:yuv420p", 0.0),
+        ("crop_4_rows_360p", "mandelbrot", "360p", [], "y4m:yuv420p",
+         "crop=640:356:0:0", None, "y4m:yuv420p", 0.0),
+        ("crop_3_rows_240p", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
+         "crop=320:237:0:0", None, "y4m:yuv420p", 0.0),
+        ("crop_4_rows_240p", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
+         "crop=320:236:0:0", None, "y4m:yuv420p", 0.0),
         # Scaled to twice the size, then the block's top 2 rows of 14 cut
         # off (read over the rows left), and 4 of them (not read).
         ("crop_block_top_2_rows", "mandelbrot", "360p", [], "y4m:yuv420p",

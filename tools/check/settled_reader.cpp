@@ -22,7 +22,7 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
-  if (MayBeCut(geometries[0], height)) cut_ = geometries[0];
+  if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], height);
   cutAcross_ = CutAcross(geometries[0], width, height);
@@ -32,7 +32,7 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
 FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
   // A frame that a cut block explains as well is not read.
-  if (judgedCut_ || (cut_ && CutExplainsAsWell(view, *cut_))) return result;
+  if (judgedCut_ || (cut_ && cut_->ExplainsAsWell(view))) return result;
   if (CutAcrossExplainsAsWell(view, geometry_, cells_, cutAcross_)) {
     result.cellCut = true;
     return result;

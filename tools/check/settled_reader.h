@@ -11,6 +11,7 @@
 #include "tools/check/frame_numbers.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/stamp_fit.h"
 
 class SettledStampReader {
  public:
@@ -28,7 +29,7 @@ class SettledStampReader {
   int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
   // The block when it may be a taller one cut by the picture's edge; a
   // frame the cut block explains as well is not read.
-  std::optional<FoundStamp> cut_;
+  std::optional<CutBlock> cut_;
   bool judgedCut_ = false;  // cut beyond doubt: no frame is read
   // The block's cells, and the cut blocks that may explain them instead,
   // when it may be a wider one cut by the picture's side edge.

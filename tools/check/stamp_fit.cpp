@@ -23,10 +23,11 @@ constexpr double kMostSquash = 0.95;
 // A cut block is matched over the part of its cells inside the picture
 // down to this share of its rows.
 constexpr double kLeastCutInside = 0.3;
-// The places, in stamp pixels from the block's, a cut block is tried at;
-// it is taken as explaining a picture as well when its cells correlate
-// with it no more than this much less each.
-constexpr double kCutShifts[] = {-0.5, -0.25, 0, 0.25, 0.5};
+// A cut block is tried at steps of kCutStep stamp pixels, up to kCutReach
+// beyond the squashed block's edge; it is taken as explaining a picture as
+// well when its cells correlate with it no more than this much less each.
+constexpr double kCutReach = 0.5;
+constexpr double kCutStep = 0.25;
 constexpr double kCutBenefit = 0.05;
 // The places, in stamp pixels from the squashed block's inner end, a block
 // cut across is tried at: the squashed block's end strays further.
@@ -264,41 +265,57 @@ bool ColumnsCut(const FoundStamp& g, int width) {
   return out > std::max(kMostColumnsOut * g.scaleX, kMostPixelsOut);
 }
 
-bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g) {
-  double squashed = 0;
+CutBlock::CutBlock(const FoundStamp& g, int width, int height)
+    : cells_(static_cast<size_t>(std::max(g.cells, 0))) {
   for (int i = 0; i < g.cells; ++i) {
-    const CellMatcher cell(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, view.width,
-                           view.height, g.kernel);
-    if (!cell.Fits(view)) return false;
-    squashed += cell.Match(view).best;
+    squashed_.emplace_back(g.left + i * g.CellWidth(), g.top, g.scaleX, g.scaleY, width, height,
+                           g.kernel);
   }
   // The same cells at the scale across, held at the block's top and cut by
   // the picture's bottom edge, or held at its bottom and cut by the top
-  // edge; each placed within half a stamp pixel of the block's edge.
-  const double height = kStampCellRows * g.scaleX;
+  // edge. The squashed block may have settled on any rows of the cut one:
+  // the cut block's edge is tried from a little beyond the squashed block's
+  // own to as far as the squashed rows still lie inside it.
+  const double tall = kStampCellRows * g.scaleX;
+  const double least = kLeastCut * g.scaleX;
+  const double slack = std::max(0.0, tall - g.CellHeight());
+  const double step = kCutStep * g.scaleX;
+  for (const bool atBottom : {true, false}) {
+    const double held = atBottom ? g.top : g.Bottom() - tall;
+    if (atBottom ? held + tall < height + least : held > -least) continue;
+    for (double shift = -slack - kCutReach * g.scaleX; shift <= kCutReach * g.scaleX + 1e-9;
+         shift += step) {
+      const double top = held + (atBottom ? shift : -shift);
+      if (atBottom ? top + tall < height + least : top > -least) continue;
+      for (int i = 0; i < g.cells; ++i) {
+        cut_.emplace_back(g.left + i * g.CellWidth(), top, g.scaleX, g.scaleX, width, height,
+                          g.kernel, kLeastCutInside);
+      }
+    }
+  }
+}
+
+bool CutBlock::ExplainsAsWell(const LumaView& view) const {
+  double squashed = 0;
+  for (const CellMatcher& cell : squashed_) {
+    if (!cell.Fits(view)) return false;
+    squashed += cell.Match(view).best;
+  }
   double cut = 0;
   bool tried = false;
-  const double least = kLeastCut * g.scaleX;
-  for (const bool atBottom : {true, false}) {
-    const double held = atBottom ? g.top : g.Bottom() - height;
-    if (atBottom ? held + height < view.height + least : held > -least) continue;
-    for (const double shift : kCutShifts) {
-      const double top = held + shift * g.scaleX;
-      double sum = 0;
-      bool fits = true;
-      for (int i = 0; i < g.cells && fits; ++i) {
-        const CellMatcher cell(g.left + i * g.CellWidth(), top, g.scaleX, g.scaleX, view.width,
-                               view.height, g.kernel, kLeastCutInside);
-        fits = cell.Fits(view);
-        if (fits) sum += cell.Match(view).best;
-      }
-      if (fits) cut = tried ? std::max(cut, sum) : sum;
-      tried = tried || fits;
+  for (size_t at = 0; at + cells_ <= cut_.size(); at += cells_) {
+    double sum = 0;
+    bool fits = true;
+    for (size_t i = at; i < at + cells_ && fits; ++i) {
+      fits = cut_[i].Fits(view);
+      if (fits) sum += cut_[i].Match(view).best;
     }
+    if (fits) cut = tried ? std::max(cut, sum) : sum;
+    tried = tried || fits;
   }
   // Cut to fewer rows than a cell is matched over, the block cannot be
   // told from a cut one.
-  return !tried || cut >= squashed - kCutBenefit * g.cells;
+  return !tried || cut >= squashed - kCutBenefit * static_cast<double>(cells_);
 }
 
 bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number) {

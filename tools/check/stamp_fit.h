@@ -4,6 +4,7 @@
 // and the agreement over frames both work with blocks this way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -77,10 +78,20 @@ bool CutAcrossExplainsAsWell(const LumaView& view, const FoundStamp& g,
 // picture's side edge may be read as another glyph (the right half of an 8
 // as a 3).
 bool ColumnsCut(const FoundStamp& g, int width);
-// Whether such a block, in this picture, is explained at least as well as
-// the same block at its scale across, cut by the edge: then its reading is
-// not to be trusted.
-bool CutExplainsAsWell(const LumaView& view, const FoundStamp& g);
+// Such a block beside the same block at its scale across, cut by the edge
+// at each place it may stand; the cells built once for pictures of one size.
+class CutBlock {
+ public:
+  CutBlock(const FoundStamp& g, int width, int height);
+  // Whether the cut block explains this picture at least as well as the
+  // squashed one: then its reading is not to be trusted.
+  bool ExplainsAsWell(const LumaView& view) const;
+
+ private:
+  size_t cells_;
+  std::vector<CellMatcher> squashed_;
+  std::vector<CellMatcher> cut_;  // cells_ for each place tried, one place after another
+};
 
 // Whether the block reads as a number in this picture.
 bool Reads(const LumaView& view, const FoundStamp& g, int64_t* number);
