@@ -204,9 +204,11 @@ std::vector<std::vector<CellMatcher>> CutAcross(const FoundStamp& g, int width, 
   std::vector<std::vector<CellMatcher>> cut;
   if (!(g.scaleX < kMostSquash * g.scaleY)) return cut;
   const double edge = kAtEdge * g.CellWidth();
-  // A right-aligned block may end two stamp pixels short of the edge.
+  // A right-aligned stamp ends two stamp pixels short of the edge: a block
+  // that still does was not cut by it. Cut, it reaches the edge to within a
+  // stamp pixel.
   const double gap = width - g.Right();
-  const bool atRight = std::fabs(gap) <= edge || std::fabs(gap - 2 * g.scaleX) <= edge;
+  const bool atRight = std::fabs(gap) <= std::min(edge, g.scaleX);
   const bool atLeft = std::fabs(g.left) <= edge;
   if (atLeft == atRight) return cut;
   // The cells at the scale down, from the block's inner end outwards.
