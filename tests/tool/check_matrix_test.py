@@ -173,6 +173,11 @@ CASES = {
          "crop=466:270:14:0", None, "y4m:yuv420p", 0.0, 60),
         ("left_cut_0.2_cell", "mandelbrot", "270p", ["--left", "--offset", "700"], "y4m:yuv420p",
          "crop=478:270:2:0", None, "y4m:yuv420p", 0.0, 60),
+        # A right crop through the last cell of a clip played backwards: its
+        # whole cells, taken for a left-aligned stamp, showed each number
+        # on ten frames (false repeats).
+        ("right_cut_reversed", "testsrc2", "360p", ["--frames", "100"], "y4m:yuv420p",
+         "reverse,crop=634:360:0:0", None, "y4m:yuv420p", 0.0, 100),
     ],
     # Any chroma layout and bit depth: only the luma is read.
     "depth": [

@@ -28,6 +28,17 @@ bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
   return InsideBlock(found, settled) && found.scaleY < settled.scaleY * kSmaller;
 }
 
+// Whether a block stands against the side edge opposite its alignment, away
+// from the edge it is aligned to: the whole cells of a stamp whose last (or
+// leading) cell that edge cut, not a stamp of its own, which stands at its
+// aligned edge, or inside a picture (a window) far from both.
+bool AgainstTheOtherEdge(const FoundStamp& g, int width) {
+  if (g.mirrored) return false;
+  const double cell = g.CellWidth();
+  const double before = g.left, after = width - g.Right();
+  return g.right ? before < cell && after > cell : after < cell && before > cell;
+}
+
 }  // namespace
 
 StampCheck::StampCheck(const CheckSettings& settings, int width, int height, CheckSink* sink)
@@ -104,6 +115,7 @@ void StampCheck::Settle(bool take) {
   // leading cell; only a clip of up to ten frames has one, found by the
   // first search.
   if (take && locator_->SettleNow() && (!searched_ || locator_->Geometry().cells > 1) &&
+      !AgainstTheOtherEdge(locator_->Geometry(), width_) &&
       (!stamp_ || (!StampLocator::Agree(locator_->Geometry(), stamp_->geometry) &&
                    !WithinBlock(locator_->Geometry(), stamp_->geometry)))) {
     Adopt(locator_->Geometries());
