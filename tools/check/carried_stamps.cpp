@@ -174,23 +174,23 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
   Emit(frame, out);
 }
 
-void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
+void CarriedStampInference::GiveTold(std::vector<InferredFrame>* out) {
   if (told_.waiting) {
     told_.waiting = false;
     ResolveRun(told_.straysCarried, told_.repeatsCarried, out);
     Emit(told_.frame, out, OwnNumber(told_.frame.numbers));
   }
+}
+
+void CarriedStampInference::Finish(std::vector<InferredFrame>* out) {
+  GiveTold(out);
   // Stamps that may be stale are not taken for numbers at the end either.
   const bool stale = !run_.empty() && StaleRun(std::nullopt, std::nullopt);
   ResolveRun(stale, stale, out);
 }
 
 void CarriedStampInference::Interrupt(std::vector<InferredFrame>* out) {
-  if (told_.waiting) {
-    told_.waiting = false;
-    ResolveRun(told_.straysCarried, told_.repeatsCarried, out);
-    Emit(told_.frame, out, OwnNumber(told_.frame.numbers));
-  }
+  GiveTold(out);
   // No frame will tell what the run was: its stamps prove nothing.
   ResolveRun(true, true, out);
 }

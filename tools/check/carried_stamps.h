@@ -50,6 +50,9 @@ class CarriedStampInference {
   void SetCells(int cells) { cells_ = cells; }
 
  private:
+  // Gives the run a frame told for, and that frame, if one waits.
+  void GiveTold(std::vector<InferredFrame>* out);
+
   struct OutOfStepFrame {
     InferredFrame frame;
     int changed;
