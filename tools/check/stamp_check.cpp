@@ -10,6 +10,9 @@ namespace {
 
 // Frames kept while the stamp's place is being settled.
 constexpr size_t kMaxPending = 24;
+// Frames of a narrower stamp that must show the video beyond it before it is
+// taken for another clip's.
+constexpr int kMinSplicedFrames = 2;
 
 // Whether a block of fewer cells lies within the block settled before:
 // part of it, or another clip's stamp of fewer digits at its place.
@@ -169,12 +172,17 @@ void StampCheck::ReleaseHeld() {
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
+  auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_);
   // A stamp of more cells, or of fewer not where the block before was, is
   // another clip's, stamped apart: its numbers are a sequence of their own.
   // Fewer cells where the block was may be its last cells while the leading
-  // one is damaged: their numbers stay judged with the ones before.
-  if (stamp_ && stamp_->geometry.cells != geometries[0].cells &&
-      !InsideBlock(geometries[0], stamp_->geometry)) {
+  // one is damaged: their numbers stay judged with the ones before, unless
+  // the picture and the numbers show another clip's.
+  const bool inside = stamp_ && InsideBlock(geometries[0], stamp_->geometry);
+  std::optional<NarrowerStamp> spliced;
+  if (inside) spliced = Spliced(geometries[0], reader.get());
+  narrower_ = spliced;
+  if (stamp_ && stamp_->geometry.cells != geometries[0].cells && (!inside || spliced)) {
     std::vector<InferredFrame> final;
     inference_.Interrupt(&final);
     Record(final, nullptr);
@@ -192,8 +200,31 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   }
   stamp_ = stamp;
   inference_.SetCells(stamp.geometry.cells);
-  reader_ = std::make_unique<SettledStampReader>(geometries, width_, height_);
+  reader_ = std::move(reader);
   sink_->Stamp(stamp);
+}
+
+std::optional<NarrowerStamp> StampCheck::Spliced(const FoundStamp& found,
+                                                 SettledStampReader* reader) const {
+  NarrowerStamp narrower(stamp_->geometry, found, width_, height_);
+  int video = 0;
+  int64_t first = 0, firstIndex = 0;
+  for (const PendingPicture& kept : pending_) {
+    const LumaView view = AsRead(kept.view);
+    const FrameNumbers read = reader->Read(view);
+    if (read.kind != FrameNumbers::Kind::kNumber) continue;
+    // Every frame it reads must show the video beyond it.
+    if (narrower.Shows(view) != NarrowerStamp::Beyond::kVideo) return std::nullopt;
+    if (video++ == 0) {
+      first = read.number;
+      firstIndex = kept.index;
+    }
+  }
+  if (video < kMinSplicedFrames) return std::nullopt;
+  if (haveRead_ && narrower.Continues(lastRead_, first, firstIndex - lastReadIndex_)) {
+    return std::nullopt;
+  }
+  return narrower;
 }
 
 LumaView StampCheck::AsRead(const LumaView& view) const {
@@ -203,6 +234,10 @@ LumaView StampCheck::AsRead(const LumaView& view) const {
 FrameNumbers StampCheck::Read(const LumaView& view, int64_t index) {
   FrameNumbers read;
   if (reader_) read = reader_->Read(AsRead(view));
+  if (narrower_ && read.kind != FrameNumbers::Kind::kUnreadable &&
+      narrower_->Shows(AsRead(view)) == NarrowerStamp::Beyond::kBlock) {
+    read = FrameNumbers{};
+  }
   relocation_.Read(index, read.kind != FrameNumbers::Kind::kUnreadable);
   return read;
 }
@@ -210,6 +245,11 @@ FrameNumbers StampCheck::Read(const LumaView& view, int64_t index) {
 void StampCheck::Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
                          const LumaView& view) {
   const LumaView seen = AsRead(view);
+  if (read.kind == FrameNumbers::Kind::kNumber || read.kind == FrameNumbers::Kind::kFields) {
+    haveRead_ = true;
+    lastRead_ = read.kind == FrameNumbers::Kind::kFields ? read.bottom : read.number;
+    lastReadIndex_ = pictures_;
+  }
   sink_->Picture(pictures_++, seen);
   const int changed = ChangedSamples(changeSamples, previousSamples_);
   previousSamples_ = changeSamples;

@@ -14,6 +14,7 @@
 #include "tools/check/check_settings.h"
 #include "tools/check/check_sink.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/narrower_stamp.h"
 #include "tools/check/oriented_locator.h"
 #include "tools/check/relocation.h"
 #include "tools/check/sequence_check.h"
@@ -64,6 +65,11 @@ class StampCheck {
   // Passes the frames held back on as unreadable.
   void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
+  // A stamp of fewer cells found inside the one settled on, read by reader:
+  // the block of another clip spliced on when the frames the search kept
+  // show the video beyond it and its numbers do not go on from those
+  // before; otherwise (a leading cell concealed, or not told) none.
+  std::optional<NarrowerStamp> Spliced(const FoundStamp& found, SettledStampReader* reader) const;
   // The picture as the stamp reads: a mirrored stamp reads the right way
   // round in the mirror image, and the report's pictures show it so.
   LumaView AsRead(const LumaView& view) const;
@@ -89,6 +95,10 @@ class StampCheck {
   std::vector<PendingPicture> held_;  // unreadable frames since the last read
   std::optional<SettledStamp> stamp_;
   std::unique_ptr<SettledStampReader> reader_;
+  // The settled stamp is a spliced clip's of fewer cells than the one
+  // before: a frame whose cells beyond it show that block again is not
+  // read (a concealed leading cell come back).
+  std::optional<NarrowerStamp> narrower_;
   CarriedStampInference inference_;
   SequenceCheck sequence_;
   RelocationPolicy relocation_;
@@ -98,4 +108,7 @@ class StampCheck {
   int64_t pictures_ = 0;    // read, their pictures given to the sink
   int64_t recorded_ = 0;    // given to the sink
   int64_t readFrames_ = 0;  // of them, frames with a number
+  // The last number a frame showed, as read, and that frame's index.
+  bool haveRead_ = false;
+  int64_t lastRead_ = 0, lastReadIndex_ = 0;
 };
