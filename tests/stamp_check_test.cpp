@@ -180,4 +180,116 @@ TEST(StampCheck, AccountsForEveryFrameWithinTheWaitAllowedWhileSearching) {
   }
 }
 
+// A picture of the video's own under the stamp: mid-grey texture, far from
+// the block's black and white.
+void PaintTexture(int n, VideoFrame& f) {
+  uint32_t state = 0x2545F491u ^ (static_cast<uint32_t>(n) * 0x9E3779B9u);
+  for (int i = 0; i < f.vfb->data_size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    f.vfb->data[i] = static_cast<uint8_t>(90 + (state >> 24) % 80);
+  }
+}
+
+// How a damaged decode conceals the leading cell: with a grey smear, or
+// with the cell of a frame before, faded.
+enum class Concealed { kNo, kSmear, kFaded };
+
+// What a frame of a case shows: clip's frame n, its stamp's leading cell
+// concealed as told.
+struct Shown {
+  int clip;  // 0: three digits, 1: two digits
+  int n;
+  Concealed concealed = Concealed::kNo;
+};
+
+// A stamp of fewer cells where the wider one was: another clip's, spliced
+// on, reads as a sequence of its own, every frame its own number, where the
+// video shows beyond it and its numbers do not go on from those before.
+// Where they do go on, or the wider stamp's leading cell is concealed by a
+// damaged decode, no frame is read as a number it does not show, nothing is
+// claimed, and the wider stamp reads again once it is back.
+TEST(StampCheck, TellsASplicedNarrowerStampFromAConcealedLeadingCell) {
+  PluginHost host;
+  constexpr int kWidth = 160, kHeight = 48;
+  const VideoInfo wide = MakeVideoInfo(kWidth, kHeight, CS_I420, 300);
+  const VideoInfo narrow = MakeVideoInfo(kWidth, kHeight, CS_I420, 90);
+  const PClip clips[2] = {
+      host.Stampel(new SourceClip(wide, host.env, Sharing::kUnshared, PaintTexture)),
+      host.Stampel(new SourceClip(narrow, host.env, Sharing::kUnshared, PaintTexture))};
+  struct Case {
+    const char* what;
+    std::vector<Shown> frames;
+    size_t stamps;       // settled, in turn
+    size_t ownFrom;      // every frame from this one on reads its own number
+    int64_t unverified;  // frames read as unverified stamps, at least
+  };
+  auto splice = [](int from) {
+    std::vector<Shown> frames;
+    for (int n = 0; n < 40; ++n) frames.push_back({0, n});
+    for (int n = from; n < from + 40; ++n) frames.push_back({1, n});
+    return frames;
+  };
+  auto conceal = [](Concealed how) {
+    std::vector<Shown> frames;
+    for (int n = 190; n < 250; ++n) {
+      frames.push_back({0, n, n >= 211 && n < 226 ? how : Concealed::kNo});
+    }
+    return frames;
+  };
+  const Case cases[] = {
+      {"spliced", splice(0), 2, 0, 0},
+      // 45 after 39: as a leading 0 concealed after frames lost would show.
+      {"spliced, going on", splice(45), 2, 80, 30},
+      {"smear", conceal(Concealed::kSmear), 3, 36, 10},
+      {"faded", conceal(Concealed::kFaded), 1, 36, 0},
+  };
+  const PVideoFrame stale = clips[0]->GetFrame(199, &host.env);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    TextReport report(text);
+    Recorder recorder(&report);
+    StampCheck check(CheckSettings{}, kWidth, kHeight, &recorder);
+    for (const Shown& s : c.frames) {
+      const PVideoFrame frame = clips[s.clip]->GetFrame(s.n, &host.env);
+      if (s.concealed != Concealed::kNo) {
+        const int pitch = frame->GetPitch();
+        uint8_t* luma = frame->GetWritePtr();
+        ASSERT_NE(luma, nullptr);
+        const int x0 = kWidth - 2 - 3 * kCellPixels;
+        for (int y = kHeight - kStampRows; y < kHeight; ++y) {
+          for (int x = x0; x < x0 + kCellPixels; ++x) {
+            const int at = y * pitch + x;
+            luma[at] = s.concealed == Concealed::kSmear ? 128 : stale->GetReadPtr()[at] / 3;
+          }
+        }
+      }
+      check.Frame(LumaViewOf(*frame.get(), wide));
+    }
+    const CheckResult result = check.Finish();
+    std::fclose(text);
+    ASSERT_EQ(recorder.frames.size(), c.frames.size());
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const FrameNumbers& f = recorder.frames[i].numbers;
+      if (f.kind == FrameNumbers::Kind::kNumber || i >= c.ownFrom) {
+        EXPECT_EQ(f.kind, FrameNumbers::Kind::kNumber) << "frame " << i;
+        EXPECT_EQ(f.number, c.frames[i].n) << "frame " << i;
+      }
+    }
+    for (const SequenceEvent& e : recorder.events) {
+      EXPECT_TRUE(e.kind == SequenceEvent::Kind::kUnreadable ||
+                  e.kind == SequenceEvent::Kind::kReused)
+          << "event at frame " << e.frame;
+    }
+    EXPECT_EQ(result.summary.dropped, 0);
+    EXPECT_EQ(result.summary.repeated, 0);
+    EXPECT_EQ(result.summary.outOfOrder, 0);
+    EXPECT_GE(result.summary.reused, c.unverified);
+    EXPECT_EQ(std::count_if(recorder.calls.begin(), recorder.calls.end(),
+                            [](const std::string& call) { return call.rfind("stamp", 0) == 0; }),
+              static_cast<std::ptrdiff_t>(c.stamps));
+  }
+}
+
 }  // namespace

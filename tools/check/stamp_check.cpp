@@ -175,14 +175,24 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_);
   // A stamp of more cells, or of fewer not where the block before was, is
   // another clip's, stamped apart: its numbers are a sequence of their own.
-  // Fewer cells where the block was may be its last cells while the leading
-  // one is damaged: their numbers stay judged with the ones before, unless
-  // the picture and the numbers show another clip's.
+  // Fewer cells where the block was are another clip's only when the
+  // picture and the numbers show it; otherwise they may be its last cells
+  // while the leading one is damaged, and their numbers are unverified.
   const bool inside = stamp_ && InsideBlock(geometries[0], stamp_->geometry);
-  std::optional<NarrowerStamp> spliced;
-  if (inside) spliced = Spliced(geometries[0], reader.get());
-  narrower_ = spliced;
-  if (stamp_ && stamp_->geometry.cells != geometries[0].cells && (!inside || spliced)) {
+  // The wider stamp found again after such cells: the same sequence.
+  const bool back = widerStamp_ && StampLocator::Agree(geometries[0], widerStamp_->geometry);
+  narrower_.reset();
+  if (inside) narrower_ = Spliced(geometries[0], reader.get());
+  if (inside && !narrower_) {
+    if (!wider_) {
+      wider_ = std::move(reader_);
+      widerStamp_ = stamp_;
+    }
+  } else {
+    wider_.reset();
+    widerStamp_.reset();
+  }
+  if (stamp_ && stamp_->geometry.cells != geometries[0].cells && !back && (!inside || narrower_)) {
     std::vector<InferredFrame> final;
     inference_.Interrupt(&final);
     Record(final, nullptr);
@@ -234,6 +244,21 @@ LumaView StampCheck::AsRead(const LumaView& view) const {
 FrameNumbers StampCheck::Read(const LumaView& view, int64_t index) {
   FrameNumbers read;
   if (reader_) read = reader_->Read(AsRead(view));
+  if (wider_) {
+    const FrameNumbers wider = wider_->Read(AsRead(view));
+    if (wider.kind != FrameNumbers::Kind::kUnreadable) {
+      stamp_ = widerStamp_;
+      reader_ = std::move(wider_);
+      widerStamp_.reset();
+      inference_.SetCells(stamp_->geometry.cells);
+      sink_->Stamp(*stamp_);
+      read = wider;
+    } else if (read.kind == FrameNumbers::Kind::kNumber) {
+      read.kind = FrameNumbers::Kind::kReused;
+    } else if (read.kind == FrameNumbers::Kind::kFields) {
+      read = {FrameNumbers::Kind::kReused, read.bottom};
+    }
+  }
   if (narrower_ && read.kind != FrameNumbers::Kind::kUnreadable &&
       narrower_->Shows(AsRead(view)) == NarrowerStamp::Beyond::kBlock) {
     read = FrameNumbers{};

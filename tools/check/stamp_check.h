@@ -74,7 +74,8 @@ class StampCheck {
   // round in the mirror image, and the report's pictures show it so.
   LumaView AsRead(const LumaView& view) const;
   // Reads frame index with the stamp settled on, if any, and notes the
-  // reading for the relocation policy.
+  // reading for the relocation policy. A frame the wider stamp kept reads
+  // settles on it again.
   FrameNumbers Read(const LumaView& view, int64_t index);
   // Passes a frame's reading to the inference.
   void Account(const FrameNumbers& read, const std::vector<uint8_t>& changeSamples,
@@ -99,6 +100,12 @@ class StampCheck {
   // before: a frame whose cells beyond it show that block again is not
   // read (a concealed leading cell come back).
   std::optional<NarrowerStamp> narrower_;
+  // The settled stamp is of fewer cells inside the wider one before, not
+  // told for another clip's: its numbers prove nothing (unverified), and
+  // the wider stamp, kept with its reader, is taken again as soon as a
+  // frame reads with it (the decode recovered).
+  std::unique_ptr<SettledStampReader> wider_;
+  std::optional<SettledStamp> widerStamp_;
   CarriedStampInference inference_;
   SequenceCheck sequence_;
   RelocationPolicy relocation_;
