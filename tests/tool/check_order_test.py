@@ -5,7 +5,9 @@ blend two stamped ones. The clips are put together frame by frame from
 stamped YUV4MPEG2, so every frame's own number is known, then checked as they
 are or after libx264. Every frame must read its own number (one of a blended
 frame's two) or nothing, enough of them must read, and no number any frame
-shows, nor one no clip was stamped with, may be claimed dropped.
+shows, nor one no clip was stamped with, may be claimed dropped. Clips
+spliced together (of fewer digits after more, or more after fewer) read as
+sequences of their own: frames their own numbers, no event claimed.
 
     check_order_test.py --stampel PATH [--case NAME]
 
@@ -28,8 +30,8 @@ STAMPEL = ""
 TMP = ""
 SIZE = "640x360"
 # Frames of the clips patterns are made of: a stamped one of 3 digits,
-# another of 2, one of 4 from C_FIRST and one unstamped.
-A, B, C, PLAIN = 60, 30, 30, 30
+# another of 2, one of 4 from C_FIRST, one of 4 from 0 and one unstamped.
+A, B, C, D, PLAIN = 60, 30, 30, 40, 30
 C_FIRST = 1000
 
 
@@ -77,6 +79,7 @@ def clips():
     header, a = source("a", "mandelbrot", A, ["--digits", "3"])
     _, b = source("b", "testsrc2", B, ["--digits", "2"])
     _, c = source("c", "testsrc2", C, ["--digits", "4", "--offset", str(C_FIRST)])
+    _, d = source("d", "testsrc2", D, ["--digits", "4"])
     _, plain = source("plain", "cellauto", PLAIN, None)
     # Each frame the average of two of the first clip's (tblend): it shows
     # both their numbers.
@@ -86,6 +89,7 @@ def clips():
     _, blend = read_y4m(blended)
     return header, {"a": (a, list(range(A))), "b": (b, list(range(B))),
                     "c": (c, list(range(C_FIRST, C_FIRST + C))),
+                    "d": (d, list(range(D))),
                     "blend": (blend, [(i, i + 1) for i in range(len(blend))]),
                     "plain": (plain, [None] * PLAIN)}
 
@@ -100,8 +104,10 @@ def pattern(name):
         "reversed": [("a", list(range(A - 1, -1, -1)))],
         "shuffled": [("a", shuffled)],
         "looped": [("a", list(range(0, 40)) + list(range(10, 40)) + list(range(40, A)))],
-        # The second clip has 2 digits, the first 3.
+        # The second clip has 2 digits, the first 3; or 3 after 4, numbered
+        # from 0 again.
         "spliced": [("a", list(range(0, 40))), ("b", list(range(B)))],
+        "spliced_4_3": [("d", list(range(D))), ("a", list(range(A)))],
         # And one of 4 digits: the numbers between the clips were never
         # stamped.
         "spliced_more": [("a", list(range(0, 40))), ("c", list(range(C)))],
@@ -111,10 +117,14 @@ def pattern(name):
     }[name]
 
 
-PATTERNS = ["held_first", "reversed", "shuffled", "looped", "spliced", "spliced_more",
-            "unstamped_before", "unstamped_after", "blended"]
+PATTERNS = ["held_first", "reversed", "shuffled", "looped", "spliced", "spliced_4_3",
+            "spliced_more", "unstamped_before", "unstamped_after", "blended"]
 # Patterns whose frames need not read: blended frames may stay unreadable.
 MAY_NOT_READ = {"blended"}
+# Patterns of clips stamped apart, each frame shown once: each clip's frames
+# read as its own sequence, a stamp judged carried over is not read right,
+# and any event but unreadable frames is false.
+SPLICES = {"spliced", "spliced_4_3", "spliced_more"}
 # name, encoder arguments, share of the stamped frames that must read right.
 TRANSCODES = [("lossless", None, 1.0),
               ("crf23", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23"], 0.95)]
@@ -156,8 +166,14 @@ def run_case(header, parts, name, encode, share):
                     for n in (t if isinstance(t, tuple) else (t,))}
     dropped = [n for first, last in report["dropped_ranges"] for n in range(first, last + 1)]
     false_drops = [n for n in dropped if n in shown or n not in ever_stamped]
-    if name.rsplit("_", 1)[0] in MAY_NOT_READ or name in MAY_NOT_READ:
+    pattern_name = name.rsplit("_", 1)[0] if encode else name
+    if pattern_name in MAY_NOT_READ:
         share = 0
+    if pattern_name in SPLICES:
+        right = sum(1 for i, (n, t) in enumerate(pairs)
+                    if n is not None and reads(n, t) and i not in carried)
+        claimed = [e for e in report["events"] if e["kind"] not in ("unreadable", "reused")]
+        check(not claimed, "%s: false events %s" % (name, claimed[:5]))
     print("%-26s %4d frames %4d right %3d wrong %3d unreadable  dropped %s" %
           (name, len(numbers), right, wrong, numbers.count(None), report["dropped_ranges"]))
     check(len(numbers) == len(truth), "%s: %d frames, not %d" % (name, len(numbers), len(truth)))
