@@ -223,10 +223,11 @@ TEST(StampCheck, TellsASplicedNarrowerStampFromAConcealedLeadingCell) {
     size_t ownFrom;      // every frame from this one on reads its own number
     int64_t unverified;  // frames read as unverified stamps, at least
   };
-  auto splice = [](int from) {
+  auto splice = [](int from, bool wideAgain) {
     std::vector<Shown> frames;
     for (int n = 0; n < 40; ++n) frames.push_back({0, n});
     for (int n = from; n < from + 40; ++n) frames.push_back({1, n});
+    for (int n = 100; wideAgain && n < 140; ++n) frames.push_back({0, n});
     return frames;
   };
   auto conceal = [](Concealed how) {
@@ -237,9 +238,10 @@ TEST(StampCheck, TellsASplicedNarrowerStampFromAConcealedLeadingCell) {
     return frames;
   };
   const Case cases[] = {
-      {"spliced", splice(0), 2, 0, 0},
+      {"spliced", splice(0, false), 2, 0, 0},
+      {"spliced, then the wider stamp again", splice(0, true), 3, 0, 0},
       // 45 after 39: as a leading 0 concealed after frames lost would show.
-      {"spliced, going on", splice(45), 2, 80, 30},
+      {"spliced, going on", splice(45, false), 2, 80, 30},
       {"smear", conceal(Concealed::kSmear), 3, 36, 10},
       {"faded", conceal(Concealed::kFaded), 1, 36, 0},
   };

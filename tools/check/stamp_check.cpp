@@ -4,6 +4,7 @@
 
 #include "filter/stamp_geometry.h"
 #include "tools/check/cell_matcher.h"
+#include "tools/check/narrower_stamp.h"
 #include "tools/check/picture_change.h"
 
 namespace {
@@ -179,11 +180,12 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   // picture and the numbers show it; otherwise they may be its last cells
   // while the leading one is damaged, and their numbers are unverified.
   const bool inside = stamp_ && InsideBlock(geometries[0], stamp_->geometry);
-  // The wider stamp found again after such cells: the same sequence.
-  const bool back = widerStamp_ && StampLocator::Agree(geometries[0], widerStamp_->geometry);
-  narrower_.reset();
-  if (inside) narrower_ = Spliced(geometries[0], reader.get());
-  if (inside && !narrower_) {
+  // The wider stamp found again after such cells not told for another
+  // clip's: the same sequence.
+  const bool back =
+      widerStamp_ && !spliced_ && StampLocator::Agree(geometries[0], widerStamp_->geometry);
+  const bool spliced = inside && Spliced(geometries[0], reader.get());
+  if (inside) {
     if (!wider_) {
       wider_ = std::move(reader_);
       widerStamp_ = stamp_;
@@ -192,7 +194,8 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
     wider_.reset();
     widerStamp_.reset();
   }
-  if (stamp_ && stamp_->geometry.cells != geometries[0].cells && !back && (!inside || narrower_)) {
+  spliced_ = spliced;
+  if (stamp_ && stamp_->geometry.cells != geometries[0].cells && !back && (!inside || spliced)) {
     std::vector<InferredFrame> final;
     inference_.Interrupt(&final);
     Record(final, nullptr);
@@ -214,8 +217,7 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   sink_->Stamp(stamp);
 }
 
-std::optional<NarrowerStamp> StampCheck::Spliced(const FoundStamp& found,
-                                                 SettledStampReader* reader) const {
+bool StampCheck::Spliced(const FoundStamp& found, SettledStampReader* reader) const {
   NarrowerStamp narrower(stamp_->geometry, found, width_, height_);
   int video = 0;
   int64_t first = 0, firstIndex = 0;
@@ -224,17 +226,14 @@ std::optional<NarrowerStamp> StampCheck::Spliced(const FoundStamp& found,
     const FrameNumbers read = reader->Read(view);
     if (read.kind != FrameNumbers::Kind::kNumber) continue;
     // Every frame it reads must show the video beyond it.
-    if (narrower.Shows(view) != NarrowerStamp::Beyond::kVideo) return std::nullopt;
+    if (narrower.Shows(view) != NarrowerStamp::Beyond::kVideo) return false;
     if (video++ == 0) {
       first = read.number;
       firstIndex = kept.index;
     }
   }
-  if (video < kMinSplicedFrames) return std::nullopt;
-  if (haveRead_ && narrower.Continues(lastRead_, first, firstIndex - lastReadIndex_)) {
-    return std::nullopt;
-  }
-  return narrower;
+  if (video < kMinSplicedFrames) return false;
+  return !haveRead_ || !narrower.Continues(lastRead_, first, firstIndex - lastReadIndex_);
 }
 
 LumaView StampCheck::AsRead(const LumaView& view) const {
@@ -246,22 +245,22 @@ FrameNumbers StampCheck::Read(const LumaView& view, int64_t index) {
   if (reader_) read = reader_->Read(AsRead(view));
   if (wider_) {
     const FrameNumbers wider = wider_->Read(AsRead(view));
-    if (wider.kind != FrameNumbers::Kind::kUnreadable) {
+    if (wider.kind != FrameNumbers::Kind::kUnreadable && spliced_) {
+      read = FrameNumbers{};
+    } else if (wider.kind != FrameNumbers::Kind::kUnreadable) {
       stamp_ = widerStamp_;
       reader_ = std::move(wider_);
       widerStamp_.reset();
       inference_.SetCells(stamp_->geometry.cells);
       sink_->Stamp(*stamp_);
       read = wider;
+    } else if (spliced_) {
+      // Another clip's stamp: read as it is.
     } else if (read.kind == FrameNumbers::Kind::kNumber) {
       read.kind = FrameNumbers::Kind::kReused;
     } else if (read.kind == FrameNumbers::Kind::kFields) {
       read = {FrameNumbers::Kind::kReused, read.bottom};
     }
-  }
-  if (narrower_ && read.kind != FrameNumbers::Kind::kUnreadable &&
-      narrower_->Shows(AsRead(view)) == NarrowerStamp::Beyond::kBlock) {
-    read = FrameNumbers{};
   }
   relocation_.Read(index, read.kind != FrameNumbers::Kind::kUnreadable);
   return read;

@@ -14,7 +14,6 @@
 #include "tools/check/check_settings.h"
 #include "tools/check/check_sink.h"
 #include "tools/check/luma_view.h"
-#include "tools/check/narrower_stamp.h"
 #include "tools/check/oriented_locator.h"
 #include "tools/check/relocation.h"
 #include "tools/check/sequence_check.h"
@@ -65,11 +64,11 @@ class StampCheck {
   // Passes the frames held back on as unreadable.
   void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
-  // A stamp of fewer cells found inside the one settled on, read by reader:
-  // the block of another clip spliced on when the frames the search kept
-  // show the video beyond it and its numbers do not go on from those
-  // before; otherwise (a leading cell concealed, or not told) none.
-  std::optional<NarrowerStamp> Spliced(const FoundStamp& found, SettledStampReader* reader) const;
+  // Whether a stamp of fewer cells found inside the one settled on, read by
+  // reader, is another clip's spliced on: the frames the search kept show
+  // the video beyond it and its numbers do not go on from those before.
+  // Otherwise its leading cell may be concealed, or the two not told.
+  bool Spliced(const FoundStamp& found, SettledStampReader* reader) const;
   // The picture as the stamp reads: a mirrored stamp reads the right way
   // round in the mirror image, and the report's pictures show it so.
   LumaView AsRead(const LumaView& view) const;
@@ -96,16 +95,15 @@ class StampCheck {
   std::vector<PendingPicture> held_;  // unreadable frames since the last read
   std::optional<SettledStamp> stamp_;
   std::unique_ptr<SettledStampReader> reader_;
-  // The settled stamp is a spliced clip's of fewer cells than the one
-  // before: a frame whose cells beyond it show that block again is not
-  // read (a concealed leading cell come back).
-  std::optional<NarrowerStamp> narrower_;
-  // The settled stamp is of fewer cells inside the wider one before, not
-  // told for another clip's: its numbers prove nothing (unverified), and
-  // the wider stamp, kept with its reader, is taken again as soon as a
-  // frame reads with it (the decode recovered).
+  // The settled stamp is of fewer cells inside the wider one before. The
+  // wider stamp is kept with its reader: a frame it reads shows the wider
+  // block again. Not told for another clip's (spliced_ false), the
+  // narrower stamp's numbers prove nothing (unverified) and such a frame
+  // settles on the wider stamp again (the decode recovered); told for one,
+  // such a frame is not read (a search finds what it shows).
   std::unique_ptr<SettledStampReader> wider_;
   std::optional<SettledStamp> widerStamp_;
+  bool spliced_ = false;
   CarriedStampInference inference_;
   SequenceCheck sequence_;
   RelocationPolicy relocation_;
