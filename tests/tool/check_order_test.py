@@ -31,7 +31,7 @@ TMP = ""
 SIZE = "640x360"
 # Frames of the clips patterns are made of: a stamped one of 3 digits,
 # another of 2, one of 4 from C_FIRST, one of 4 from 0 and one unstamped.
-A, B, C, D, PLAIN = 60, 30, 30, 40, 30
+A, B, C, D, PLAIN = 60, 30, 30, 30, 30
 C_FIRST = 1000
 
 
@@ -107,7 +107,7 @@ def pattern(name):
         # The second clip has 2 digits, the first 3; or 3 after 4, numbered
         # from 0 again.
         "spliced": [("a", list(range(0, 40))), ("b", list(range(B)))],
-        "spliced_4_3": [("d", list(range(D))), ("a", list(range(A)))],
+        "spliced_4_3": [("d", list(range(D))), ("a", list(range(0, 40)))],
         # And one of 4 digits: the numbers between the clips were never
         # stamped.
         "spliced_more": [("a", list(range(0, 40))), ("c", list(range(C)))],
