@@ -61,6 +61,8 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
   CheckReports reports(options, inputName, rate, &progress);
   StampSet check(settings, vi.width, vi.height, &reports);
   FramePool pool(0);
+  // The chroma of a frame is never looked at: it is not copied in.
+  reader.KeepLumaOnly();
   // A stop asked for ends the input; so does a source that went away, even
   // inside a frame: the report covers every frame read whole.
   for (int n = 0; !platform::StopRequested(); ++n) {

@@ -134,6 +134,11 @@ inline constexpr long long kCopyRefused = -2;
 // route. Bytes copied, 0 at the end of the input, kCopyRefused, or -1 on
 // failure.
 long long CopySome(File input, int64_t offset, File output, size_t size, KernelCopy route);
+// One call: passes over at most size bytes of a pipe without bringing them
+// into the program's memory. Bytes passed over, 0 at the end of the input
+// (or once a stop is requested), kCopyRefused where the system cannot (the
+// caller reads them instead), or -1 on failure.
+long long SkipSome(File pipe, size_t size);
 
 // ---- The program and its modules
 

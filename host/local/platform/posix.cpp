@@ -382,6 +382,24 @@ long long CopySome(File input, int64_t offset, File output, size_t size, KernelC
 #endif
 }
 
+long long SkipSome(File pipe, size_t size) {
+#if defined(__linux__)
+  // The null device takes a pipe's pages without copying them.
+  static const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return kCopyRefused;
+  const ssize_t moved =
+      StoppableRead(pipe, [&] { return splice(pipe, nullptr, sink, nullptr, size, 0); });
+  if (moved < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+    return kCopyRefused;
+  }
+  return moved;
+#else
+  (void)pipe;
+  (void)size;
+  return kCopyRefused;
+#endif
+}
+
 std::string ProgramPath() {
   // The kernel's link names the program's file itself, every link on the way
   // to it resolved.

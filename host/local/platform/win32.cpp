@@ -279,6 +279,10 @@ long long CopySome(File, int64_t, File, size_t, KernelCopy) {
   return kCopyRefused;
 }
 
+long long SkipSome(File, size_t) {
+  return kCopyRefused;
+}
+
 namespace {
 
 // The module's own file name, as the system has it.
