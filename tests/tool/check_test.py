@@ -77,6 +77,20 @@ def test_clean():
                   ("cut short (" in err) == (cut > 0) and code == 0,
                   "%s piped, %d bytes cut: %d %r %r" % (name, cut, code, pipe_out[-300:], err))
 
+    # Samples of 10 bits through a pipe: two bytes each, the chroma passed
+    # over all the same.
+    deep = path("deep.y4m")
+    stampel(["--quiet", path("y4m420.y4m"), raw])
+    ffmpeg(["-i", raw, "-pix_fmt", "yuv420p10le", "-strict", "-1", "-f",
+            "yuv4mpegpipe", deep])
+    with open(deep, "rb") as f:
+        data = f.read()
+    for cut, frames in ((0, 30), (7, 29)):
+        code, out, err = stampel(["--check"], data[:len(data) - cut])
+        check(code == 0 and verdict(out) == summary(frames, frames) + "\n" and
+              ("cut short (" in err) == (cut > 0),
+              "10 bits piped, %d bytes cut: %d %r %r" % (cut, code, out, err))
+
 
 def test_lossy():
     """Numbers survive libx264 at an ordinary quality with 4:2:0 chroma."""
@@ -145,19 +159,6 @@ def test_events():
         for e in report["events"]:
             check(e["number"] == truth[e["frame"]], "%s: frame %d read %s, was %d" %
                   (name, e["frame"], e.get("number"), truth[e["frame"]]))
-    # Samples of 10 bits through a pipe: two bytes each, the chroma passed
-    # over all the same.
-    deep = path("deep.y4m")
-    stampel(["--quiet", path("y4m420.y4m"), raw])
-    ffmpeg(["-i", raw, "-pix_fmt", "yuv420p10le", "-strict", "-1", "-f",
-            "yuv4mpegpipe", deep])
-    with open(deep, "rb") as f:
-        data = f.read()
-    for cut, frames in ((0, 30), (7, 29)):
-        code, out, err = stampel(["--check"], data[:len(data) - cut])
-        check(code == 0 and verdict(out) == summary(frames, frames) + "\n" and
-              ("cut short (" in err) == (cut > 0),
-              "10 bits piped, %d bytes cut: %d %r %r" % (cut, code, out, err))
 
 
 def test_errors():
