@@ -3,7 +3,8 @@
 decoder's pipe against the same decoder piped into cat, from a YUV4MPEG2
 file in frames per second, and the time to the first number read (the
 stamp settled on: the first line of --json-lines, after which each frame's
-number is read as it comes). Runs interleaved; prints medians and ratios as
+number is read as it comes); and the stamper between two pipes against cat
+between the same two. Runs interleaved; prints medians and ratios as
 Markdown. With --baseline, another build's stampel runs the same commands in
 the same rounds, and its figures and the ratios to it are printed beside.
 
@@ -69,24 +70,36 @@ def main():
     builds = {"": stampel}
     if args.baseline:
         builds["baseline "] = os.path.abspath(args.baseline)
-    commands = {"decoder | cat": "%s | cat >/dev/null" % decode}
+    commands = {"decoder | cat": "%s | cat >/dev/null" % decode,
+                "cat FILE | cat": "cat %s | cat >/dev/null" % clip}
     firsts = {}
     for label, path in builds.items():
         commands[label + "decoder | stampel --check"] = (
             "%s | %s --check --quiet >/dev/null" % (decode, path))
         commands[label + "stampel --check FILE"] = "%s --check --quiet %s >/dev/null" % (path, clip)
+        # The stamper's own pipe path: the stamped clip stamped again, pipe
+        # to pipe.
+        commands[label + "cat FILE | stampel | cat"] = (
+            "cat %s | %s --quiet | cat >/dev/null" % (clip, path))
         firsts[label + "from the file"] = "%s --check --json-lines --quiet %s" % (path, clip)
         firsts[label + "behind the decoder"] = "%s | %s --check --json-lines --quiet" % (
             decode, path)
     times = {name: [] for name in commands}
     first = {name: [] for name in firsts}
     ratios = {label: [] for label in builds}
+    stamp_ratios = {label: [] for label in builds}
+    against = []
     for _ in range(args.runs):
         for name, command in commands.items():
             times[name].append(wall(command))
         for label in builds:
             ratios[label].append(times[label + "decoder | stampel --check"][-1] /
                                  times["decoder | cat"][-1])
+            stamp_ratios[label].append(times[label + "cat FILE | stampel | cat"][-1] /
+                                       times["cat FILE | cat"][-1])
+        if args.baseline:
+            against.append(times["decoder | stampel --check"][-1] /
+                           times["baseline decoder | stampel --check"][-1])
         for name, command in firsts.items():
             first[name].append(first_line(command))
 
@@ -109,6 +122,9 @@ def main():
               (label, ratio, min(ratios[label]), worst, "met" if worst <= 1.15 else "missed"))
         print("| %sfile check, frames per second | %.0f | at least 1000: %s |" %
               (label, fps, "met" if fps >= 1000 else "missed"))
+        print("| %scat FILE \\| stampel \\| cat / cat FILE \\| cat (paired) | %.2f (runs %.2f to "
+              "%.2f) | |" % (label, statistics.median(stamp_ratios[label]),
+                             min(stamp_ratios[label]), max(stamp_ratios[label])))
         for name in ("from the file", "behind the decoder"):
             print("| %stime to the first number read, %s | %.3f s | |" %
                   (label, name, statistics.median(first[label + name])))
@@ -121,6 +137,11 @@ def main():
         print("\n| against the baseline | ratio |\n|---|---|")
         print("| file check time | %.2f |" % file_ratio)
         print("| decoder \\| check time | %.2f |" % pipe_ratio)
+        print("| decoder \\| check time, paired by round | %.2f (runs %.2f to %.2f) |" %
+              (statistics.median(against), min(against), max(against)))
+        stamp_ratio = (med["cat FILE | stampel | cat"] /
+                       med["baseline cat FILE | stampel | cat"])
+        print("| cat FILE \\| stampel \\| cat time | %.2f |" % stamp_ratio)
         print("| time to the first number read, from the file | %.2f |" % first_ratio)
     return 0
 

@@ -42,7 +42,8 @@ def test_clean():
     cases = [("y4m420", None, []), ("y4m422", None, ["--left"]),
              ("rgb24", "bgr24", ["--offset", "-5"]), ("rgb32", "bgra", ["--left"]),
              ("yuy2", "yuyv422", ["--offset", "990"]), ("i420", "yuv420p", []),
-             ("yv12", "yuv420p", ["--left", "--offset", "7"])]
+             ("yv12", "yuv420p", ["--left", "--offset", "7"]), ("nv12", "nv12", []),
+             ("yuv444p", "yuv444p", ["--left"])]
     for name, pix_fmt, opts in cases:
         if pix_fmt is None:
             src = sample(name + ".y4m", 30, "96x32", "yuv422p" if name == "y4m422" else "yuv420p")
@@ -62,6 +63,33 @@ def test_clean():
         report = json.loads(out)
         check(code == 0 and report["events"] == [] and report["summary"]["numbers_seen"] == 30,
               "%s: json %r" % (name, out))
+        # Through a pipe (whose chroma is passed over unread) the report is
+        # the file's; a frame cut short, in its chroma too, ends the check
+        # with the frames before it.
+        with open(raw, "rb") as f:
+            data = f.read()
+        for cut, frames in ((0, 30), (5, 29)):
+            code, pipe_out, err = stampel(["--check", "--json"] + fmt + opts,
+                                          data[:len(data) - cut])
+            piped = json.loads(pipe_out)
+            check(piped["numbers"] == report["numbers"][:frames] and
+                  piped["summary"]["numbers_seen"] == frames and
+                  ("cut short (" in err) == (cut > 0) and code == 0,
+                  "%s piped, %d bytes cut: %d %r %r" % (name, cut, code, pipe_out[-300:], err))
+
+    # Samples of 10 bits through a pipe: two bytes each, the chroma passed
+    # over all the same.
+    deep = path("deep.y4m")
+    stampel(["--quiet", path("y4m420.y4m"), raw])
+    ffmpeg(["-i", raw, "-pix_fmt", "yuv420p10le", "-strict", "-1", "-f",
+            "yuv4mpegpipe", deep])
+    with open(deep, "rb") as f:
+        data = f.read()
+    for cut, frames in ((0, 30), (7, 29)):
+        code, out, err = stampel(["--check"], data[:len(data) - cut])
+        check(code == 0 and verdict(out) == summary(frames, frames) + "\n" and
+              ("cut short (" in err) == (cut > 0),
+              "10 bits piped, %d bytes cut: %d %r %r" % (cut, code, out, err))
 
 
 def test_lossy():

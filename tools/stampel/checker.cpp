@@ -16,6 +16,7 @@
 #include "tools/stampel/check_reports.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/progress.h"
+#include "tools/stampel/read_ahead.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ namespace {
 constexpr int64_t kEventDelayFrames = 25;
 // Frames out of step are held less than that while they may be carried over.
 static_assert(CarriedStampInference::kMaxRun < kEventDelayFrames);
+// Frames read from a pipe ahead of the check, in bytes: some 4 frames of
+// 1080p, while the first ones are searched.
+constexpr size_t kReadAheadBytes = size_t{12} << 20;
 
 }  // namespace
 
@@ -60,13 +64,15 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
   Progress progress(options.frames.value_or(-1), !options.quiet);
   CheckReports reports(options, inputName, rate, &progress);
   StampSet check(settings, vi.width, vi.height, &reports);
-  FramePool pool(0);
+  // The chroma of a frame is never looked at: it is not copied in.
+  reader.KeepLumaOnly();
+  ReadAhead frames(reader, !input.IsFile(), kReadAheadBytes);
   // A stop asked for ends the input; so does a source that went away, even
   // inside a frame: the report covers every frame read whole.
-  for (int n = 0; !platform::StopRequested(); ++n) {
-    PVideoFrame frame;
+  for (int n = 0;; ++n) {
+    const VideoFrame* frame = nullptr;
     try {
-      frame = reader.Next(n, pool);
+      frame = frames.Next(n);
     } catch (const InputCutShort& cut) {
       if (!platform::StopRequested()) {
         progress.Clear();
@@ -74,7 +80,7 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
       }
     }
     if (!frame) break;
-    check.Frame(LumaViewOf(*frame.get(), vi));
+    check.Frame(LumaViewOf(*frame, vi));
     progress.Done(n + 1, [&] { return reports.Line(n + 1); });
   }
   const int exitStatus = check.Finish();

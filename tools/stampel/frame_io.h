@@ -37,6 +37,13 @@ class FrameReader {
   virtual PVideoFrame Next(int n, FramePool& pool) = 0;
   // Whether any byte follows the frames read so far.
   virtual bool MoreFollows() = 0;
+
+  // From now on only each frame's luma is looked at: where it has a plane of
+  // its own the others are passed over, their storage left as it was.
+  void KeepLumaOnly() { lumaOnly_ = true; }
+
+ protected:
+  bool lumaOnly_ = false;
 };
 
 class FrameWriter {

@@ -25,14 +25,22 @@ void AppendPlane(std::vector<Span>* spans, uint8_t* first, int pitch, int rowSiz
 
 }  // namespace
 
+void AppendFirstPlaneSpans(const Picture& picture, const VideoFrame& frame,
+                           std::vector<Span>* spans) {
+  const PixelFormat* format = FindPixelFormat(picture.pixelType);
+  if (!format) return;
+  const FrameShape shape = PictureShape(picture);
+  AppendPlane(spans, frame.vfb->data + frame.offset, frame.pitch, shape.rowSize, shape.height,
+              format->bottomUp);
+}
+
 void AppendStreamOrderSpans(const Picture& picture, const VideoFrame& frame,
                             std::vector<Span>* spans) {
   const PixelFormat* format = FindPixelFormat(picture.pixelType);
   if (!format) return;
+  AppendFirstPlaneSpans(picture, frame, spans);
   const FrameShape shape = PictureShape(picture);
   uint8_t* data = frame.vfb->data;
-  AppendPlane(spans, data + frame.offset, frame.pitch, shape.rowSize, shape.height,
-              format->bottomUp);
   if (shape.chromaRowSize == 0 || shape.chromaHeight == 0) return;
   // The two planes after the first in the stream's order: for YV12 V before
   // U; for the others U first, or whatever a luma-first layout holds there.

@@ -15,3 +15,7 @@
 // Adjacent spans are merged.
 void AppendStreamOrderSpans(const Picture& picture, const VideoFrame& frame,
                             std::vector<Span>* spans);
+// The spans of the first plane alone (a luma-first layout's luma; the whole
+// picture of an interleaved one).
+void AppendFirstPlaneSpans(const Picture& picture, const VideoFrame& frame,
+                           std::vector<Span>* spans);

@@ -29,6 +29,16 @@ size_t PictureIo::Read(InStream& in, VideoFrame& frame) {
   return in.ReadSpans(spans_);
 }
 
+size_t PictureIo::ReadFirstPlane(InStream& in, VideoFrame& frame) {
+  spans_.clear();
+  AppendFirstPlaneSpans(picture_, frame, &spans_);
+  size_t first = 0;
+  for (const Span& span : spans_) first += span.size;
+  const size_t got = in.ReadSpans(spans_);
+  if (got < first || first >= picture_.frameBytes) return got;
+  return got + in.Skip(picture_.frameBytes - first);
+}
+
 void PictureIo::Write(OutStream& out, const VideoFrame& frame, const Span& prefix) {
   spans_.clear();
   if (prefix.size) spans_.push_back(prefix);

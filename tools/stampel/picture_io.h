@@ -17,6 +17,10 @@ class PictureIo {
   // Reads one frame into frame; returns the bytes read, fewer than
   // frameBytes when the input ends.
   size_t Read(InStream& in, VideoFrame& frame);
+  // Reads one frame's first plane into frame and moves past the planes after
+  // it without keeping them: the luma alone of a luma-first layout, for
+  // readers that look at nothing else. Returns the bytes consumed.
+  size_t ReadFirstPlane(InStream& in, VideoFrame& frame);
   // For layouts whose stream bytes are the host's frame as they stand (all
   // but RGB's bottom-up rows): the next frame as a frame of the pool over a view of a mapped
   // input file, with nothing copied. Null, with nothing consumed, when the

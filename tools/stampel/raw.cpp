@@ -17,7 +17,8 @@ int64_t RawReader::CountFrames() {
 PVideoFrame RawReader::Next(int n, FramePool& pool) {
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
   PVideoFrame frame = pool.New(PictureShape(picture_));
-  const size_t got = io_.Read(in_, *frame.get());
+  const size_t got =
+      lumaOnly_ ? io_.ReadFirstPlane(in_, *frame.get()) : io_.Read(in_, *frame.get());
   if (got == 0) return PVideoFrame();
   if (got < picture_.frameBytes) {
     throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +

@@ -106,6 +106,32 @@ size_t InStream::ReadSpans(const std::vector<Span>& spans) {
   return static_cast<size_t>(done);
 }
 
+size_t InStream::Skip(size_t size) {
+  size_t done = 0;
+  // A regular file is read (mapped input never comes here); a pipe passes
+  // its bytes over in the kernel where the system can.
+  readToSkip_ = readToSkip_ || isFile_;
+  while (done < size && !readToSkip_) {
+    const long long got = platform::SkipSome(fd_, size - done);
+    if (got == platform::kCopyRefused) {
+      readToSkip_ = true;
+      break;
+    }
+    if (got < 0) Fail("cannot read " + name_ + ": " + std::strerror(errno));
+    if (got == 0) return done;
+    done += static_cast<size_t>(got);
+  }
+  constexpr size_t kSkipChunk = size_t{1} << 16;
+  while (done < size) {
+    skipped_.resize(kSkipChunk);
+    const size_t chunk = std::min(size - done, kSkipChunk);
+    const size_t got = Read(skipped_.data(), chunk);
+    done += got;
+    if (got < chunk) break;
+  }
+  return done;
+}
+
 size_t InStream::ReadAt(int64_t offset, void* data, size_t size) {
   auto* at = static_cast<uint8_t*>(data);
   size_t done = 0;

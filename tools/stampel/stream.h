@@ -33,6 +33,9 @@ class InStream {
   // Reads until the spans are full or the input ends; returns the bytes read.
   size_t Read(void* data, size_t size);
   size_t ReadSpans(const std::vector<Span>& spans);
+  // Moves past size bytes without keeping them (a pipe's pass through the
+  // kernel where it can); returns the bytes passed, fewer when the input ends.
+  size_t Skip(size_t size);
   // Reads at an offset of a regular file, leaving the stream's position alone.
   size_t ReadAt(int64_t offset, void* data, size_t size);
 
@@ -67,6 +70,9 @@ class InStream {
   int64_t position_ = 0;  // of the descriptor, for a regular file
   bool mappable_ = false;
   Window windows_[2];  // the current one first
+  // Whether bytes skipped must be read: the system cannot pass over them.
+  bool readToSkip_ = false;
+  std::vector<uint8_t> skipped_;  // where bytes skipped by reading land
 };
 
 class OutStream {

@@ -247,8 +247,14 @@ PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   if (!ReadFrameLine(n)) return PVideoFrame();
   const Picture& picture = format_.picture;
   if (picture.sampleBits > 8) {
-    deep_.resize(picture.frameBytes);
-    const size_t got = in_.Read(deep_.data(), deep_.size());
+    // Two bytes a sample; with the luma alone looked at, the planes after it
+    // are passed over.
+    const size_t luma = static_cast<size_t>(picture.width) * picture.height * 2;
+    deep_.resize(lumaOnly_ ? luma : picture.frameBytes);
+    size_t got = in_.Read(deep_.data(), deep_.size());
+    if (got == deep_.size() && deep_.size() < picture.frameBytes) {
+      got += in_.Skip(picture.frameBytes - got);
+    }
     if (got < picture.frameBytes) {
       throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +
                           std::to_string(got) + " of " + std::to_string(picture.frameBytes) +
@@ -260,7 +266,8 @@ PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   }
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
   PVideoFrame frame = pool.New(PictureShape(format_.picture));
-  const size_t got = io_.Read(in_, *frame.get());
+  const size_t got =
+      lumaOnly_ ? io_.ReadFirstPlane(in_, *frame.get()) : io_.Read(in_, *frame.get());
   if (got < format_.picture.frameBytes) {
     throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +
                         std::to_string(got) + " of " + std::to_string(format_.picture.frameBytes) +

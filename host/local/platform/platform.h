@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -75,6 +77,35 @@ bool SeekTo(File file, int64_t offset);
 // complete, and removed at the second.
 void StopOnRequest();
 bool StopRequested();
+// Reads waiting for input return as at its end from now on, as after a
+// stop: for a program leaving early whose other thread may wait on a
+// stalled source. Once StopOnRequest is in force.
+void EndReads();
+
+// ---- Work on a thread of its own
+
+// A thread beside the one that starts it, and a lock with one condition
+// that the two share. Where the build has no threads (Windows), Start
+// refuses and the caller does the work itself.
+class Beside {
+ public:
+  Beside();
+  ~Beside();  // waits for the work to end
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  // Runs work on the thread; false when it cannot be started.
+  bool Start(std::function<void()> work);
+  void Lock();
+  void Unlock();
+  // With the lock held: lets it go until Notify, and takes it again.
+  void Wait();
+  void Notify();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // ---- Reading and writing
 
@@ -134,6 +165,11 @@ inline constexpr long long kCopyRefused = -2;
 // route. Bytes copied, 0 at the end of the input, kCopyRefused, or -1 on
 // failure.
 long long CopySome(File input, int64_t offset, File output, size_t size, KernelCopy route);
+// One call: passes over at most size bytes of a pipe without bringing them
+// into the program's memory. Bytes passed over, 0 at the end of the input
+// (or once a stop is requested), kCopyRefused where the system cannot (the
+// caller reads them instead), or -1 on failure.
+long long SkipSome(File pipe, size_t size);
 
 // ---- The program and its modules
 

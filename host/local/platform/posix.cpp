@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/local/platform/platform.h"
@@ -137,6 +140,54 @@ void StopOnRequest() {
 
 bool StopRequested() {
   return stopRequested != 0;
+}
+
+void EndReads() {
+  stopRequested = 1;
+  if (stopPipe[1] >= 0) {
+    const ssize_t ignored = write(stopPipe[1], "", 1);
+    (void)ignored;
+  }
+}
+
+struct Beside::State {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable condition;
+};
+
+Beside::Beside() : state_(new State) {}
+
+Beside::~Beside() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool Beside::Start(std::function<void()> work) {
+  try {
+    state_->thread = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Beside::Lock() {
+  state_->mutex.lock();
+}
+
+void Beside::Unlock() {
+  state_->mutex.unlock();
+}
+
+void Beside::Wait() {
+  // The mutex is held by the caller: the lock object adopts it for the wait.
+  std::unique_lock<std::mutex> held(state_->mutex, std::adopt_lock);
+  state_->condition.wait(held);
+  held.release();
+}
+
+void Beside::Notify() {
+  state_->condition.notify_all();
 }
 
 File OpenForReading(const std::string& path) {
@@ -378,6 +429,24 @@ long long CopySome(File input, int64_t offset, File output, size_t size, KernelC
   (void)output;
   (void)size;
   (void)route;
+  return kCopyRefused;
+#endif
+}
+
+long long SkipSome(File pipe, size_t size) {
+#if defined(__linux__)
+  // The null device takes a pipe's pages without copying them.
+  static const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return kCopyRefused;
+  const ssize_t moved =
+      StoppableRead(pipe, [&] { return splice(pipe, nullptr, sink, nullptr, size, 0); });
+  if (moved < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+    return kCopyRefused;
+  }
+  return moved;
+#else
+  (void)pipe;
+  (void)size;
   return kCopyRefused;
 #endif
 }

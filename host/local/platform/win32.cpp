@@ -206,6 +206,32 @@ bool StopRequested() {
   return stopRequested != 0;
 }
 
+void EndReads() {
+  // Reading is done on the program's one thread here: no read waits while
+  // this runs.
+  InterlockedExchange(&stopRequested, 1);
+}
+
+// The build has no threads of the standard library: work is done by the
+// caller.
+struct Beside::State {};
+
+Beside::Beside() = default;
+
+Beside::~Beside() = default;
+
+bool Beside::Start(std::function<void()>) {
+  return false;
+}
+
+void Beside::Lock() {}
+
+void Beside::Unlock() {}
+
+void Beside::Wait() {}
+
+void Beside::Notify() {}
+
 long long ReadSome(File file, void* data, size_t size) {
   // Marked before the stop is looked at: a stop that comes after the look
   // sees the mark and cancels the read.
@@ -276,6 +302,10 @@ KernelCopy KernelCopyInto(File) {
 }
 
 long long CopySome(File, int64_t, File, size_t, KernelCopy) {
+  return kCopyRefused;
+}
+
+long long SkipSome(File, size_t) {
   return kCopyRefused;
 }
 
