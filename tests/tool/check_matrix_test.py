@@ -52,13 +52,6 @@ X264_MEDIUM_40 = ["-c:v", "libx264", "-preset", "medium", "-crf", "40"]
 X264_MEDIUM_23 = ["-c:v", "libx264", "-preset", "medium", "-crf", "23"]
 
 
-def window(width, height, x, y, desktop="mandelbrot"):
-    """The clip scaled to width x height and shown at x, y over a busy
-    1920x1080 desktop, as a screen capture shows a player's window."""
-    return ("scale=%d:%d[v];%s=size=1920x1080:rate=25[d];[d][v]overlay=%d:%d:shortest=1" %
-            (width, height, desktop, x, y))
-
-
 # name, source, size, stamping options, input layout stamped (y4m pixel
 # format or raw format), ffmpeg filter chain, encoder arguments, layout
 # checked, share of frames that must read right, and optionally the clip's
@@ -220,17 +213,12 @@ CASES = {
         ("crf40_medium_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
          None, X264_MEDIUM_40, "y4m:yuv420p", 0.6, 120),
     ],
-    # A stamped video shown inside a larger picture, where the picture's
-    # edges at the scales a transcode leaves show only a glyph's stroke taken
-    # for a small cell: a 720p clip of three cells full screen on 2160p, and
-    # a 1080p clip as a 640x360 window over a busy 1920x1080 desktop.
+    # A stamped video shown larger than the picture's edges are searched at
+    # first, where those edges show only a glyph's stroke taken for a small
+    # cell: a 720p clip of three cells full screen on 2160p.
     "window": [
         ("720p_three_cells_at_3x_crf23", "testsrc2", "720p", ["--digits", "3"], "y4m:yuv420p",
          "scale=3840:2160", X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
-        ("third_window_centre", "testsrc2", "1080p", [], "y4m:yuv420p",
-         window(640, 360, 640, 360), None, "y4m:yuv420p", 1.0, 12),
-        ("third_window_top_left_crf23", "testsrc2", "1080p", [], "y4m:yuv420p",
-         window(640, 360, 0, 0), X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
     ],
 }
 

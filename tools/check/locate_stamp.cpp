@@ -239,7 +239,7 @@ void StampLocator::SearchWaiting() {
     }
     if (!result.found) continue;
     // A single cell may be a glyph's stroke of a larger stamp: it does not
-    // stop the search beyond the edges.
+    // stop the search at larger scales in the frames after.
     atEdges_ = atEdges_ || (!result.beyond && result.found->cells > 1);
     candidates_.push_back({*result.found, result.number, unsearched_[i]});
     if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {

@@ -417,7 +417,7 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
 // Whether a picture's search found a block of several cells: one of a
 // single cell may be part of a glyph of a larger stamp (at three times the
 // size, a glyph's stroke reads as a small cell at the picture's edges), and
-// does not end the search beyond them.
+// does not end the search at larger scales.
 bool FoundBlock(const LocateResult& result) {
   return result.found && result.found->cells > 1;
 }
@@ -488,8 +488,11 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   const int last = reach.firstCorner + reach.corners;
   std::vector<std::vector<Edges>> within(views.size());
   std::vector<std::vector<BlockPatch>> patches(views.size());
+  // Inside the picture only where nothing at all was found: frames that each
+  // blend two stamps show single cells at the edges, and a block found inside
+  // such frames may read a wrong number.
   for (size_t i = 0; i < views.size(); ++i) {
-    if (!FoundBlock(searches[i].result) && views[i].width >= 4 && views[i].height >= 4) {
+    if (!searches[i].result.found && views[i].width >= 4 && views[i].height >= 4) {
       within[i] = WindowEdges(views[i], last);
     }
   }
@@ -506,7 +509,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         });
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
-        if (FoundBlock(searches[i].result) || views[i].width < 4 || views[i].height < 4) continue;
+        if (searches[i].result.found || views[i].width < 4 || views[i].height < 4) continue;
         if (!patched[i]) {
           patches[i] = BlockPatches(views[i], last * kPatchesACorner);
           patched[i] = true;
