@@ -2,16 +2,17 @@
 scaling by 1/3 to 2 with the usual resamplers and aspect changes, crops and
 pads that keep the cells whole, 4:2:0, 4:2:2, 4:4:4, gray and RGB
 conversions, YUV4MPEG2 of 10 to 16 bits,
-left-aligned stamps, libx264 at rising CRF, and scalers the reader has no
-kernel for and crops into the block. For every case the numbers
-stampel --check reads are compared with the frames' own: no wrong number and
-no false drop, repeat or reorder ever, and at least the case's share of the
-frames read.
+left-aligned stamps, libx264 at rising CRF, scalers the reader has no
+kernel for, crops into the block, and video shown inside a larger picture.
+For every case the numbers stampel --check reads are compared with the
+frames' own: no wrong number and no false drop, repeat or reorder ever, and
+at least the case's share of the frames read.
 
     check_matrix_test.py GROUP --stampel PATH [--case NAME] [--seed N]
 
-GROUP is one of scale, layout, depth, lossy, unmodelled, cells. Each case prints one line: frames,
-read right, wrong, unreadable, and the events reported."""
+GROUP is one of scale, layout, depth, lossy, unmodelled, cells, window. Each
+case prints one line: frames, read right, wrong, unreadable, and the events
+reported."""
 
 import argparse
 import json
@@ -48,6 +49,7 @@ def x265(crf):
 
 
 X264_MEDIUM_40 = ["-c:v", "libx264", "-preset", "medium", "-crf", "40"]
+X264_MEDIUM_23 = ["-c:v", "libx264", "-preset", "medium", "-crf", "23"]
 
 
 # name, source, size, stamping options, input layout stamped (y4m pixel
@@ -210,6 +212,13 @@ CASES = {
          None, X264_MEDIUM_40, "y4m:yuv420p", 0.6, 120),
         ("crf40_medium_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
          None, X264_MEDIUM_40, "y4m:yuv420p", 0.6, 120),
+    ],
+    # A stamped video shown larger than the picture's edges are searched at
+    # first, where those edges show only a glyph's stroke taken for a small
+    # cell: a 720p clip of three cells full screen on 2160p.
+    "window": [
+        ("720p_three_cells_at_3x_crf23", "testsrc2", "720p", ["--digits", "3"], "y4m:yuv420p",
+         "scale=3840:2160", X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
     ],
 }
 

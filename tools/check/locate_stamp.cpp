@@ -238,7 +238,9 @@ void StampLocator::SearchWaiting() {
       bestScaleY_ = result.bestScaleY;
     }
     if (!result.found) continue;
-    atEdges_ = atEdges_ || !result.beyond;
+    // A single cell may be a glyph's stroke of a larger stamp: it does not
+    // stop the search at larger scales in the frames after.
+    atEdges_ = atEdges_ || (!result.beyond && result.found->cells > 1);
     candidates_.push_back({*result.found, result.number, unsearched_[i]});
     if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
       settled_ = Choose(true, kAgreeing);

@@ -414,7 +414,15 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
   }
 }
 
-// Searches each picture where nothing is found yet at the edges edgesOf
+// Whether a picture's search found a block of several cells: one of a
+// single cell may be part of a glyph of a larger stamp (at three times the
+// size, a glyph's stroke reads as a small cell at the picture's edges), and
+// does not end the search at larger scales.
+bool FoundBlock(const LocateResult& result) {
+  return result.found && result.found->cells > 1;
+}
+
+// Searches each picture where no block is found yet at the edges edgesOf
 // gives it (none: not searched), and takes what is found.
 template <typename EdgesOf>
 void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const Scales& scales,
@@ -423,7 +431,7 @@ void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const S
   std::vector<size_t> owners;
   for (size_t i = 0; i < searches->size(); ++i) {
     const Search& search = (*searches)[i];
-    if (search.result.found || search.view.width < 4 || search.view.height < 4) continue;
+    if (FoundBlock(search.result) || search.view.width < 4 || search.view.height < 4) continue;
     const std::optional<Edges> edges = edgesOf(i);
     if (!edges) continue;
     round.emplace_back();
@@ -436,7 +444,7 @@ void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const S
   for (size_t j = 0; j < round.size(); ++j) {
     LocateResult& result = (*searches)[owners[j]].result;
     const LocateResult& inner = round[j].result;
-    if (inner.found) {
+    if (inner.found && (!result.found || inner.found->cells > result.found->cells)) {
       result = inner;
       result.beyond = true;
     } else if (inner.bestScore > result.bestScore) {
@@ -480,6 +488,9 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   const int last = reach.firstCorner + reach.corners;
   std::vector<std::vector<Edges>> within(views.size());
   std::vector<std::vector<BlockPatch>> patches(views.size());
+  // Inside the picture only where nothing at all was found: frames that each
+  // blend two stamps show single cells at the edges, and a block found inside
+  // such frames may read a wrong number.
   for (size_t i = 0; i < views.size(); ++i) {
     if (!searches[i].result.found && views[i].width >= 4 && views[i].height >= 4) {
       within[i] = WindowEdges(views[i], last);
