@@ -25,6 +25,7 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], height);
+  columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);
 }
@@ -33,6 +34,10 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
   // A frame that a cut block explains as well is not read.
   if (judgedCut_ || (cut_ && cut_->ExplainsAsWell(view))) return result;
+  if (columnsCut_) {
+    result.cellCut = true;
+    return result;
+  }
   if (CutAcrossExplainsAsWell(view, geometry_, cells_, cutAcross_)) {
     result.cellCut = true;
     return result;
