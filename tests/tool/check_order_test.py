@@ -118,11 +118,21 @@ MAY_NOT_READ = {"blended"}
 # name, encoder arguments, share of the stamped frames that must read right.
 TRANSCODES = [("lossless", None, 1.0),
               ("crf23", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23"], 0.95)]
+# Patterns cropped at the right edge into the stamp: name, pattern, crop,
+# share of the stamped frames that must read right.
+CROPS = [
+    # The gap and the last cell's black columns cut, its glyph whole: the
+    # first frames found that cell alone, the stamp was looked for no more
+    # and the mirror image's parts of glyphs were read as numbers instead.
+    ("shuffled_gap_cut", "shuffled", "crop=636:360:0:0", 1.0),
+    # The last cell cut through its glyph: it is not read in any order.
+    ("reversed_last_cell_cut", "reversed", "crop=634:360:0:0", 0.0),
+]
 
 
-def run_case(header, parts, name, encode, share):
+def run_case(header, parts, name, encode, share, of=None, crop=None):
     frames, truth = [], []
-    for clip, indices in pattern(name.rsplit("_", 1)[0] if encode else name):
+    for clip, indices in pattern(of or (name.rsplit("_", 1)[0] if encode else name)):
         for i in indices:
             frames.append(parts[clip][0][i])
             truth.append(parts[clip][1][i])
@@ -132,6 +142,10 @@ def run_case(header, parts, name, encode, share):
         encoded = os.path.join(TMP, name + ".mkv")
         ffmpeg(["-i", clip] + encode + [encoded])
         ffmpeg(["-i", encoded, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", clip])
+    if crop:
+        cropped = os.path.join(TMP, name + ".cropped.y4m")
+        ffmpeg(["-i", clip, "-vf", crop, "-f", "yuv4mpegpipe", cropped])
+        clip = cropped
     code, out, err = run([STAMPEL, "--check", "--json", clip])
     if code not in (0, 3, 4):
         check(False, "%s: exit %d %s" % (name, code, err))
@@ -223,6 +237,11 @@ def main():
                     continue
                 count += 1
                 run_case(header, parts, name, encode, share)
+        for name, of, crop, share in CROPS:
+            if args.case and args.case != name:
+                continue
+            count += 1
+            run_case(header, parts, name, None, share, of, crop)
         if not args.case or args.case == "window_later":
             count += 1
             window_later()

@@ -168,10 +168,12 @@ bool StampLocator::Offer(const LumaView& view) {
                   return Agree(c.geometry, block) && c.number != number;
                 });
       candidates_.push_back({g, number, tried_});
-      confirmed = true;
+      confirmed = confirmed || g.cells > 1;
     }
     // Blocks that only read what they read before may be still pictures of
-    // digits, or a stamp's leading zeros: the frame is searched too.
+    // digits, or a stamp's leading zeros: the frame is searched too. So it
+    // is where only single cells read: they number ten frames at most, and
+    // may be a stamp's last cell whose leading ones a search finds.
     if (confirmed && changes) {
       for (const FoundStamp& block : blocks) {
         if (Count(block, true) >= kAgreeing && block.cells > 1) {
