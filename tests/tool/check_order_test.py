@@ -99,6 +99,8 @@ def pattern(name):
         "held_first": [("a", [0] * 31 + list(range(1, A)))],
         "reversed": [("a", list(range(A - 1, -1, -1)))],
         "shuffled": [("a", shuffled)],
+        # Each five frames as ffmpeg's shuffleframes=1 3 0 2 4 puts them.
+        "shuffled_in_fives": [("a", [i - i % 5 + (1, 3, 0, 2, 4)[i % 5] for i in range(A)])],
         "looped": [("a", list(range(0, 40)) + list(range(10, 40)) + list(range(40, A)))],
         # The second clip has 2 digits, the first 3.
         "spliced": [("a", list(range(0, 40))), ("b", list(range(B)))],
@@ -124,7 +126,7 @@ CROPS = [
     # The gap and the last cell's black columns cut, its glyph whole: the
     # first frames found that cell alone, the stamp was looked for no more
     # and the mirror image's parts of glyphs were read as numbers instead.
-    ("shuffled_gap_cut", "shuffled", "crop=636:360:0:0", 1.0),
+    ("shuffled_gap_cut", "shuffled_in_fives", "crop=636:360:0:0", 1.0),
     # The last cell cut through its glyph: it is not read in any order.
     ("reversed_last_cell_cut", "reversed", "crop=634:360:0:0", 0.0),
 ]

@@ -30,6 +30,18 @@ bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
   return InsideBlock(found, settled) && found.scaleY < settled.scaleY * kSmaller;
 }
 
+// Whether a block squashed down is parts of glyphs, not a stamp: found in
+// the mirror image, or right-aligned without its gap at the right edge. Where
+// a crop took an upright stamp's gap, its last cell or its bottom rows, a
+// block of a few rows fits what is left of the glyphs and reads other
+// numbers; a squashed stamp there cannot be told from it and is not read.
+bool SquashedPart(const FoundStamp& g, int width) {
+  constexpr double kMostSquashed = 0.75;  // of the scale across
+  if (!(g.scaleY < kMostSquashed * g.scaleX)) return false;
+  // A right-aligned stamp ends two stamp pixels short of the right edge.
+  return g.mirrored || (g.right && width - g.Right() < g.scaleX);
+}
+
 // Whether a block lies within a settled stamp whose last cell the right edge
 // cut: parts of its glyphs, whatever their scale, as no whole stamp fits
 // there.
@@ -148,8 +160,10 @@ void StampCheck::Settle(bool take) {
     // last cell that edge cut: the stamp is taken with it, and its frames
     // are not read.
     std::optional<std::vector<FoundStamp>> found = WithLastCellCut(locator_->Geometries(), width_);
-    if (!found && !AgainstTheOtherEdge(locator_->Geometry(), width_))
+    if (!found && !AgainstTheOtherEdge(locator_->Geometry(), width_) &&
+        !SquashedPart(locator_->Geometry(), width_)) {
       found = locator_->Geometries();
+    }
     if (found && (!stamp_ || (!StampLocator::Agree(found->front(), stamp_->geometry) &&
                               !WithinBlock(found->front(), stamp_->geometry) &&
                               !WithinCutBlock(found->front(), stamp_->geometry, width_)))) {
