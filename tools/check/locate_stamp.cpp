@@ -168,12 +168,10 @@ bool StampLocator::Offer(const LumaView& view) {
                   return Agree(c.geometry, block) && c.number != number;
                 });
       candidates_.push_back({g, number, tried_});
-      confirmed = confirmed || g.cells > 1;
+      confirmed = true;
     }
     // Blocks that only read what they read before may be still pictures of
-    // digits, or a stamp's leading zeros: the frame is searched too. So it
-    // is where only single cells read: they number ten frames at most, and
-    // may be a stamp's last cell whose leading ones a search finds.
+    // digits, or a stamp's leading zeros: the frame is searched too.
     if (confirmed && changes) {
       for (const FoundStamp& block : blocks) {
         if (Count(block, true) >= kAgreeing && block.cells > 1) {
