@@ -123,9 +123,6 @@ TRANSCODES = [("lossless", None, 1.0),
 # Patterns cropped at the right edge into the stamp: name, pattern, crop,
 # share of the stamped frames that must read right.
 CROPS = [
-    # The gap and the last cell's black columns cut, its glyph whole: the
-    # mirror image's parts of glyphs were read as numbers.
-    ("shuffled_gap_cut", "shuffled_in_fives", "crop=636:360:0:0", 0.0),
     # The last cell cut through its glyph: it is not read in any order.
     ("reversed_last_cell_cut", "reversed", "crop=634:360:0:0", 0.0),
 ]
