@@ -180,6 +180,16 @@ CASES = {
         # on ten frames (false repeats).
         ("right_cut_reversed", "testsrc2", "360p", ["--frames", "100"], "y4m:yuv420p",
          "reverse,crop=634:360:0:0", None, "y4m:yuv420p", 0.0, 100),
+        # Shuffled, the same crop's whole cells were passed over and parts of
+        # their glyphs read as numbers; the cut cell left against the edge
+        # marks the stamp as cut, whatever the order.
+        ("right_cut_shuffled", "testsrc2", "360p", [], "y4m:yuv420p",
+         "shuffleframes=1 3 0 2 4,crop=634:360:0:0", None, "y4m:yuv420p", 0.0),
+        # A crop of 6 rows off the bottom of a reversed clip: two cells at
+        # half the scale fitted the parts of one glyph left above the edge and
+        # read 11.
+        ("rows_cut_reversed", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
+         "reverse,crop=320:234:0:0", None, "y4m:yuv420p", 0.0, 68),
     ],
     # Any chroma layout and bit depth: only the luma is read.
     "depth": [

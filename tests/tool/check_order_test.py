@@ -103,6 +103,8 @@ def pattern(name):
         "held_first": [("a", [0] * 31 + list(range(1, A)))],
         "reversed": [("a", list(range(A - 1, -1, -1)))],
         "shuffled": [("a", shuffled)],
+        # Each five frames as ffmpeg's shuffleframes=1 3 0 2 4 puts them.
+        "shuffled_in_fives": [("a", [i - i % 5 + (1, 3, 0, 2, 4)[i % 5] for i in range(A)])],
         "looped": [("a", list(range(0, 40)) + list(range(10, 40)) + list(range(40, A)))],
         # The second clip has 2 digits, the first 3; or 3 after 4, numbered
         # from 0 again.
@@ -128,11 +130,17 @@ SPLICES = {"spliced", "spliced_4_3", "spliced_more"}
 # name, encoder arguments, share of the stamped frames that must read right.
 TRANSCODES = [("lossless", None, 1.0),
               ("crf23", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23"], 0.95)]
+# Patterns cropped at the right edge into the stamp: name, pattern, crop,
+# share of the stamped frames that must read right.
+CROPS = [
+    # The last cell cut through its glyph: it is not read in any order.
+    ("reversed_last_cell_cut", "reversed", "crop=634:360:0:0", 0.0),
+]
 
 
-def run_case(header, parts, name, encode, share):
+def run_case(header, parts, name, encode, share, of=None, crop=None):
     frames, truth = [], []
-    for clip, indices in pattern(name.rsplit("_", 1)[0] if encode else name):
+    for clip, indices in pattern(of or (name.rsplit("_", 1)[0] if encode else name)):
         for i in indices:
             frames.append(parts[clip][0][i])
             truth.append(parts[clip][1][i])
@@ -142,6 +150,10 @@ def run_case(header, parts, name, encode, share):
         encoded = os.path.join(TMP, name + ".mkv")
         ffmpeg(["-i", clip] + encode + [encoded])
         ffmpeg(["-i", encoded, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", clip])
+    if crop:
+        cropped = os.path.join(TMP, name + ".cropped.y4m")
+        ffmpeg(["-i", clip, "-vf", crop, "-f", "yuv4mpegpipe", cropped])
+        clip = cropped
     code, out, err = run([STAMPEL, "--check", "--json", clip])
     if code not in (0, 3, 4):
         check(False, "%s: exit %d %s" % (name, code, err))
@@ -239,6 +251,11 @@ def main():
                     continue
                 count += 1
                 run_case(header, parts, name, encode, share)
+        for name, of, crop, share in CROPS:
+            if args.case and args.case != name:
+                continue
+            count += 1
+            run_case(header, parts, name, None, share, of, crop)
         if not args.case or args.case == "window_later":
             count += 1
             window_later()

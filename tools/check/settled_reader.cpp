@@ -1,5 +1,7 @@
 #include "tools/check/settled_reader.h"
 
+#include <algorithm>
+
 #include "tools/check/stamp_fit.h"
 
 namespace {
@@ -15,6 +17,16 @@ FoundStamp AreaGeometry(const std::vector<FoundStamp>& geometries) {
   return g;
 }
 
+// Whether more of a block's rows lie outside the picture than a scaler the
+// reader does not model leaves past its edge (a row or two): a crop through
+// the stamp's rows, where a block of small cells fits the parts of glyphs
+// left and reads them as other numbers.
+bool RowsPastEdge(const FoundStamp& g, int height) {
+  constexpr double kMostRowsOut = 2.25;  // stamp rows
+  const double out = std::max(0.0, -g.top) + std::max(0.0, g.Bottom() - height);
+  return out > kMostRowsOut * g.scaleY;
+}
+
 }  // namespace
 
 SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries, int width,
@@ -24,7 +36,8 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
   if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   geometry_ = geometries[0];
-  judgedCut_ = RowsCut(geometries[0], height);
+  judgedCut_ = RowsCut(geometries[0], height) || RowsPastEdge(geometries[0], height);
+  columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);
 }
@@ -33,6 +46,10 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
   FrameNumbers result;
   // A frame that a cut block explains as well is not read.
   if (judgedCut_ || (cut_ && cut_->ExplainsAsWell(view))) return result;
+  if (columnsCut_) {
+    result.cellCut = true;
+    return result;
+  }
   if (CutAcrossExplainsAsWell(view, geometry_, cells_, cutAcross_)) {
     result.cellCut = true;
     return result;

@@ -30,7 +30,8 @@ class SettledStampReader {
   // The block when it may be a taller one cut by the picture's edge; a
   // frame the cut block explains as well is not read.
   std::optional<CutBlock> cut_;
-  bool judgedCut_ = false;  // cut beyond doubt: no frame is read
+  bool judgedCut_ = false;   // cut beyond doubt: no frame is read
+  bool columnsCut_ = false;  // a cell lies past the side edge: no frame is read
   // The block's cells, and the cut blocks that may explain them instead,
   // when it may be a wider one cut by the picture's side edge.
   FoundStamp geometry_;

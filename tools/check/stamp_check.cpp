@@ -1,6 +1,8 @@
 #include "tools/check/stamp_check.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "filter/stamp_geometry.h"
 #include "tools/check/cell_matcher.h"
@@ -32,6 +34,29 @@ bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
   return InsideBlock(found, settled) && found.scaleY < settled.scaleY * kSmaller;
 }
 
+// Whether a block squashed down is parts of glyphs, not a stamp: found in
+// the mirror image, or right-aligned without its gap at the right edge. Where
+// a crop took an upright stamp's gap, its last cell or its bottom rows, a
+// block of a few rows fits what is left of the glyphs and reads other
+// numbers; a squashed stamp there cannot be told from it and is not read.
+bool SquashedPart(const FoundStamp& g, int width) {
+  constexpr double kMostSquashed = 0.75;  // of the scale across
+  if (!(g.scaleY < kMostSquashed * g.scaleX)) return false;
+  // A right-aligned stamp ends two stamp pixels short of the right edge.
+  return g.mirrored || (g.right && width - g.Right() < g.scaleX);
+}
+
+// Whether a block lies within a settled stamp whose last cell the right edge
+// cut: parts of its glyphs, whatever their scale, as no whole stamp fits
+// there.
+bool WithinCutBlock(const FoundStamp& found, const FoundStamp& settled, int width) {
+  constexpr double kSlack = 1.0;  // pixels
+  return !settled.mirrored && settled.right && settled.Right() > width + kSlack &&
+         found.mirrored == settled.mirrored && found.cells <= settled.cells &&
+         found.left >= settled.left - kSlack && found.top >= settled.top - kSlack &&
+         found.Bottom() <= settled.Bottom() + kSlack;
+}
+
 // Whether a block stands against the side edge opposite its alignment, away
 // from the edge it is aligned to: the whole cells of a stamp whose last (or
 // leading) cell that edge cut, not a stamp of its own, which stands at its
@@ -41,6 +66,22 @@ bool AgainstTheOtherEdge(const FoundStamp& g, int width) {
   const double cell = g.CellWidth();
   const double before = g.left, after = width - g.Right();
   return g.right ? before < cell && after > cell : after < cell && before > cell;
+}
+
+// The right-aligned stamp whose whole cells g is, when g stands against the
+// right edge as a left-aligned block: the cell after them, cut by that edge,
+// is its last. Its cells past the edge are not read, and blocks found inside
+// it are parts of its glyphs.
+std::optional<std::vector<FoundStamp>> WithLastCellCut(const std::vector<FoundStamp>& found,
+                                                       int width) {
+  const FoundStamp& g = found.front();
+  if (g.right || !AgainstTheOtherEdge(g, width) || g.cells >= kMaxStampCells) return std::nullopt;
+  std::vector<FoundStamp> cut = found;
+  for (FoundStamp& k : cut) {
+    k.right = true;
+    ++k.cells;
+  }
+  return cut;
 }
 
 }  // namespace
@@ -118,11 +159,20 @@ void StampCheck::Settle(bool take) {
   // A block of a single cell is not told from part of a glyph or a stamp's
   // leading cell; only a clip of up to ten frames has one, found by the
   // first search.
-  if (take && locator_->SettleNow() && (!searched_ || locator_->Geometry().cells > 1) &&
-      !AgainstTheOtherEdge(locator_->Geometry(), width_) &&
-      (!stamp_ || (!StampLocator::Agree(locator_->Geometry(), stamp_->geometry) &&
-                   !WithinBlock(locator_->Geometry(), stamp_->geometry)))) {
-    Adopt(locator_->Geometries());
+  if (take && locator_->SettleNow() && (!searched_ || locator_->Geometry().cells > 1)) {
+    // Whole cells against the right edge are a right-aligned stamp whose
+    // last cell that edge cut: the stamp is taken with it, and its frames
+    // are not read.
+    std::optional<std::vector<FoundStamp>> found = WithLastCellCut(locator_->Geometries(), width_);
+    if (!found && !AgainstTheOtherEdge(locator_->Geometry(), width_) &&
+        !SquashedPart(locator_->Geometry(), width_)) {
+      found = locator_->Geometries();
+    }
+    if (found && (!stamp_ || (!StampLocator::Agree(found->front(), stamp_->geometry) &&
+                              !WithinBlock(found->front(), stamp_->geometry) &&
+                              !WithinCutBlock(found->front(), stamp_->geometry, width_)))) {
+      Adopt(*found);
+    }
   }
   searched_ = true;
   // The cells a search shares are not wanted while frames are read.
