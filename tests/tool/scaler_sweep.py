@@ -5,6 +5,7 @@ an event, and the totals; with --before, the same for a second build beside.
 Not one of the tests: a wide sweep kept for comparing builds.
 
     scaler_sweep.py --stampel PATH [--before PATH] [--jobs N] [--every-pad]
+                    [--scaler NAME ...] [--scale S ...]
 """
 
 import argparse
@@ -26,13 +27,13 @@ def even(x):
     return max(2, int(round(x / 2)) * 2)
 
 
-def chains(every_pad):
+def chains(every_pad, scalers, scales):
     """Each scaler at each scale, after a pad of rows above and columns to
     the right in a colour that changes with it; with every_pad each pad of
     PADS, else one pad for each, in turn."""
     index = 0
-    for scaler in SCALERS:
-        for scale in SCALES:
+    for scaler in scalers:
+        for scale in scales:
             pads = PADS if every_pad else [PADS[index % len(PADS)]]
             index += 1
             for pad in pads:
@@ -70,6 +71,10 @@ def main():
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--every-pad", action="store_true",
                         help="every pad of 1 to 20 with every scaler and scale (slow)")
+    parser.add_argument("--scaler", action="append", choices=SCALERS,
+                        help="only this scaler (again for more)")
+    parser.add_argument("--scale", action="append", type=float,
+                        help="only this scale (again for more)")
     args = parser.parse_args()
     builds = [("after", args.stampel)] + ([("before", args.before)] if args.before else [])
     with tempfile.TemporaryDirectory() as tmp:
@@ -80,7 +85,7 @@ def main():
             check=True, capture_output=True).stdout
         subprocess.run([args.stampel, "--quiet", "--frames", str(FRAMES), "-", stamped],
                        input=source, check=True)
-        todo = [(name, vf, label, path) for name, vf in chains(args.every_pad) for label, path in builds]
+        todo = [(name, vf, label, path) for name, vf in chains(args.every_pad, args.scaler or SCALERS, args.scale or SCALES) for label, path in builds]
         # right, wrong, events, chains, wrong but marked carried
         totals = {label: [0, 0, 0, 0, 0] for label, _ in builds}
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
