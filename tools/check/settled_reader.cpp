@@ -13,12 +13,7 @@ namespace {
 // that skips pixels read 0 as 9).
 constexpr double kSameBlockScale = 0.1;
 
-// Whether a kernel's geometry gives a reader beside the best one: one that
-// describes the same block, and the fast scaler's kernel only when it is
-// the best (it reads other scalers' blocks no better, and costs a reader
-// in every frame).
-bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
-  if (g.kernel == StampKernel::kFastBilinear) return false;
+bool SameBlock(const FoundStamp& best, const FoundStamp& g) {
   return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
          std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
 }
@@ -40,11 +35,8 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
-  whole_.emplace_back(geometries[0], width, height);
-  for (size_t i = 1; i < geometries.size(); ++i) {
-    if (ReadsBeside(geometries[0], geometries[i])) {
-      whole_.emplace_back(geometries[i], width, height);
-    }
+  for (const FoundStamp& g : geometries) {
+    if (SameBlock(geometries[0], g)) whole_.emplace_back(g, width, height);
   }
   if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   geometry_ = geometries[0];
