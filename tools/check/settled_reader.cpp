@@ -1,22 +1,8 @@
 #include "tools/check/settled_reader.h"
 
-#include <cmath>
-
 #include "tools/check/stamp_fit.h"
 
 namespace {
-
-// How far a kernel's refined scale, across or down, may stray from the best
-// geometry's and still be taken for the same block: a kernel that fits the
-// scaler's pixels ill can stretch the block to where its glyphs read as
-// others (an 0.40 x 0.40 block refined to 0.40 x 0.57 under a kernel
-// that skips pixels read 0 as 9).
-constexpr double kSameBlockScale = 0.1;
-
-bool SameBlock(const FoundStamp& best, const FoundStamp& g) {
-  return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
-         std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
-}
 
 // The geometry refined for the area kernel, or else the first with that
 // kernel.
@@ -35,9 +21,7 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
-  for (const FoundStamp& g : geometries) {
-    if (SameBlock(geometries[0], g)) whole_.emplace_back(g, width, height);
-  }
+  for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
   if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], height);
