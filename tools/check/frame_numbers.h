@@ -11,3 +11,11 @@ struct FrameNumbers {
   // kUnreadable: a cell of the stamp is cut by the picture's side edge.
   bool cellCut = false;
 };
+
+// 10 to the power d: how many numbers a stamp of d cells can show
+// (saturating short of overflow).
+inline int64_t PowerOfTen(int d) {
+  int64_t p = 1;
+  for (int i = 0; i < d && p <= INT64_MAX / 10; ++i) p *= 10;
+  return p;
+}

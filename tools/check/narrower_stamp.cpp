@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/check/frame_numbers.h"
+
 namespace {
 
 // Less contrast than this between the block's black and white tells nothing.
@@ -17,12 +19,6 @@ constexpr double kVideoShare = 0.5;
 constexpr double kBlockShare = 0.8;
 // Frames a damaged decode may lose besides those counted.
 constexpr int64_t kMaxLost = 25;
-
-int64_t PowerOfTen(int d) {
-  int64_t p = 1;
-  for (int i = 0; i < d && p < INT64_MAX / 10; ++i) p *= 10;
-  return p;
-}
 
 // The picture pixels under the centres of cells [from, to) of block g,
 // each once.

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
+#include "tools/check/frame_numbers.h"
+
 namespace {
 
 int DecimalDigits(int64_t v) {
   int digits = 1;
   for (; v >= 10; v /= 10) ++digits;
   return digits;
-}
-
-int64_t PowerOfTen(int d) {
-  int64_t p = 1;
-  for (int i = 0; i < d; ++i) p *= 10;
-  return p;
 }
 
 }  // namespace
