@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tools/check/cell_matcher.h"
+#include "tools/check/grey_reader.h"
 #include "tools/check/stamp_fit.h"
 
 namespace {
@@ -46,6 +47,23 @@ Support SupportOf(const FoundStamp& g, const std::vector<LumaView>& views, bool 
   return support;
 }
 
+// Whether g is found in most frames as the whole cells of a left-aligned
+// stamp after its leading cell, cut part-way by the picture's left edge. In
+// the mirror image that part of a cell stands at the right edge, where parts
+// of its glyphs at a smaller scale read as other numbers; a mirrored stamp
+// shows no part of a cell there, only the gap it keeps.
+bool CutByLeftEdge(const FoundStamp& g, const std::vector<LumaView>& views) {
+  if (views.empty()) return false;
+  const GreyReader reader(g, views[0].width, views[0].height);
+  int cut = 0, read = 0;
+  for (const LumaView& view : views) {
+    const StampReading reading = reader.Read(view);
+    cut += reading.leadingCut ? 1 : 0;
+    read += reading.readable ? 1 : 0;
+  }
+  return cut > read;
+}
+
 // The block g as it stands in the mirror image of a picture width wide.
 FoundStamp InMirror(FoundStamp g, int width) {
   const double right = g.Right();
@@ -75,7 +93,10 @@ bool OrientedLocator::Offer(const LumaView& view) {
 bool OrientedLocator::SettleNow() {
   if (Settled()) return true;
   if (upright_.SettleNow()) return Decide();
-  if (!searchMirror_) return false;
+  // A stamp cut by the left edge, seen as it stands, is not looked for in
+  // the mirror image, where the part of its cut cell stands at the right
+  // edge with parts of glyphs beside it that read as other numbers.
+  if (!searchMirror_ || upright_.FoundCut()) return false;
   if (!mirrorSearched_) SearchMirror();
   return mirror_.SettleNow() && Decide();
 }
@@ -95,8 +116,11 @@ bool OrientedLocator::MirrorWanted() const {
 
 bool OrientedLocator::Decide() {
   std::optional<Support> mirror;
-  // A mirrored stamp of a single cell is not told from part of a glyph.
-  if (mirror_.Settled() && mirror_.Geometry().cells > 1) {
+  // A mirrored stamp of a single cell is not told from part of a glyph, and
+  // one beside a stamp cut by the left edge, seen as it stands, is parts of
+  // that stamp's glyphs.
+  const bool mirrorMayBe = !upright_.FoundCut();
+  if (mirrorMayBe && mirror_.Settled() && mirror_.Geometry().cells > 1) {
     mirror = SupportOf(mirror_.Geometry(), views_, true);
   }
   if (!upright_.Settled()) {
@@ -109,6 +133,10 @@ bool OrientedLocator::Decide() {
   // A block that reads every frame and fits no better mirrored is taken as
   // it stands.
   const FoundStamp& g = upright_.Geometry();
+  if (!mirrorMayBe || CutByLeftEdge(g, views_)) {
+    Choose(upright_.Geometries(), false);
+    return true;
+  }
   const int width = views_.front().width;
   const Support asIs = SupportOf(g, views_, false);
   const Support flipped = SupportOf(InMirror(g, width), views_, true);
