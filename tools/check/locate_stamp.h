@@ -36,11 +36,12 @@ class StampLocator {
   int Tried() const { return tried_; }
   // Whether any frame searched showed a block.
   bool FoundAny() const { return !candidates_.empty(); }
-  // Whether a frame showed a block's whole cells after a leading cell cut
-  // by the picture's left edge (LocateResult::cut).
-  bool FoundCut() const {
-    return std::any_of(candidates_.begin(), candidates_.end(),
-                       [](const Found& c) { return c.cut; });
+  // The latest block a frame showed as the whole cells after a leading cell
+  // cut by the picture's left edge (LocateResult::cut), if any.
+  const FoundStamp* FoundCut() const {
+    const auto c = std::find_if(candidates_.rbegin(), candidates_.rend(),
+                                [](const Found& f) { return f.cut; });
+    return c == candidates_.rend() ? nullptr : &c->geometry;
   }
   // Why no stamp was found, for the report.
   std::string WhyNot() const;

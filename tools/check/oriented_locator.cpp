@@ -64,6 +64,13 @@ bool CutByLeftEdge(const FoundStamp& g, const std::vector<LumaView>& views) {
   return cut > read;
 }
 
+// Support weighed by the area of the picture g's cells explain: parts of
+// glyphs read as whole ones at a smaller scale explain less.
+Support Covered(Support support, const FoundStamp& g) {
+  support.score *= std::sqrt(g.scaleX * g.scaleY);
+  return support;
+}
+
 // The block g as it stands in the mirror image of a picture width wide.
 FoundStamp InMirror(FoundStamp g, int width) {
   const double right = g.Right();
@@ -93,10 +100,7 @@ bool OrientedLocator::Offer(const LumaView& view) {
 bool OrientedLocator::SettleNow() {
   if (Settled()) return true;
   if (upright_.SettleNow()) return Decide();
-  // A stamp cut by the left edge, seen as it stands, is not looked for in
-  // the mirror image, where the part of its cut cell stands at the right
-  // edge with parts of glyphs beside it that read as other numbers.
-  if (!searchMirror_ || upright_.FoundCut()) return false;
+  if (!searchMirror_) return false;
   if (!mirrorSearched_) SearchMirror();
   return mirror_.SettleNow() && Decide();
 }
@@ -116,12 +120,32 @@ bool OrientedLocator::MirrorWanted() const {
 
 bool OrientedLocator::Decide() {
   std::optional<Support> mirror;
-  // A mirrored stamp of a single cell is not told from part of a glyph, and
-  // one beside a stamp cut by the left edge, seen as it stands, is parts of
-  // that stamp's glyphs.
-  const bool mirrorMayBe = !upright_.FoundCut();
-  if (mirrorMayBe && mirror_.Settled() && mirror_.Geometry().cells > 1) {
+  // A mirrored stamp of a single cell is not told from part of a glyph.
+  if (mirror_.Settled() && mirror_.Geometry().cells > 1) {
     mirror = SupportOf(mirror_.Geometry(), views_, true);
+  }
+  // A stamp cut by the left edge, seen as it stands, leaves the part of its
+  // cut cell at the mirror image's right edge, where parts of its glyphs at
+  // a smaller scale read as other numbers: the mirror image is taken only
+  // where its block explains more of the pictures, a mirrored stamp's
+  // glyphs beside its gap looking like such a cut one.
+  const FoundStamp* cut = upright_.FoundCut();
+  if (upright_.Settled() && CutByLeftEdge(upright_.Geometry(), views_)) cut = &upright_.Geometry();
+  if (cut) {
+    if (searchMirror_ && !mirrorSearched_) SearchMirror();
+    if (!mirror && mirror_.SettleNow() && mirror_.Geometry().cells > 1) {
+      mirror = SupportOf(mirror_.Geometry(), views_, true);
+    }
+    const bool mirrored =
+        mirror &&
+        Covered(*mirror, mirror_.Geometry()).Above(Covered(SupportOf(*cut, views_, false), *cut));
+    if (mirrored) {
+      Choose(mirror_.Geometries(), true);
+      return true;
+    }
+    if (!upright_.Settled()) return false;
+    Choose(upright_.Geometries(), false);
+    return true;
   }
   if (!upright_.Settled()) {
     if (!mirror) return false;
@@ -133,10 +157,6 @@ bool OrientedLocator::Decide() {
   // A block that reads every frame and fits no better mirrored is taken as
   // it stands.
   const FoundStamp& g = upright_.Geometry();
-  if (!mirrorMayBe || CutByLeftEdge(g, views_)) {
-    Choose(upright_.Geometries(), false);
-    return true;
-  }
   const int width = views_.front().width;
   const Support asIs = SupportOf(g, views_, false);
   const Support flipped = SupportOf(InMirror(g, width), views_, true);
