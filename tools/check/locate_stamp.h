@@ -36,6 +36,13 @@ class StampLocator {
   int Tried() const { return tried_; }
   // Whether any frame searched showed a block.
   bool FoundAny() const { return !candidates_.empty(); }
+  // The latest block a frame showed as the whole cells after a leading cell
+  // cut by the picture's left edge (LocateResult::cut), if any.
+  const FoundStamp* FoundCut() const {
+    const auto c = std::find_if(candidates_.rbegin(), candidates_.rend(),
+                                [](const Found& f) { return f.cut; });
+    return c == candidates_.rend() ? nullptr : &c->geometry;
+  }
   // Why no stamp was found, for the report.
   std::string WhyNot() const;
 
@@ -45,14 +52,19 @@ class StampLocator {
   struct Found {
     FoundStamp geometry;
     int64_t number;
-    int frame;  // of those offered
+    int frame;         // of those offered
+    bool cut = false;  // the cells after a cut leading cell (LocateResult)
   };
   // Candidates so far that agree with g; with changing, none unless two of
   // them read different numbers.
   int Count(const FoundStamp& g, bool changing) const;
   // Whether g has cells enough to number the frames offered so far; a
-  // single cell is settled on only once that is known.
+  // single cell is settled on only once that is known. The whole cells
+  // after a cut leading cell number no frame: any number of them stands
+  // for the stamp.
   bool CanNumber(const FoundStamp& g) const;
+  // Whether every frame that found g found it after a cut leading cell.
+  bool CutEverywhere(const FoundStamp& g) const;
   // Whether block g competes in Choose: found by least agreeing frames, or
   // standing where such a block stands.
   bool Competes(const FoundStamp& g, bool changing, int least) const;
