@@ -25,9 +25,10 @@ constexpr double kSameScale = 0.02;
 
 // Whether a block explains a picture: its cells read, or they read and the
 // cell before them is cut by the picture's left edge (a crop through a
-// left-aligned stamp's leading cell), which the reader tells apart.
-bool Explains(const StampReading& reading) {
-  return reading.readable || reading.leadingCut;
+// left-aligned stamp's leading cell), which the reader tells apart, where
+// such cells are looked for (cutLeading).
+bool Explains(const StampReading& reading, bool cutLeading) {
+  return reading.readable || (cutLeading && reading.leadingCut);
 }
 
 // Whether reads are nearly as many as than: three quarters of them at least.
@@ -48,7 +49,8 @@ struct Refined {
 // models the picture best. Refined also from the scale of either axis on
 // both, and from either axis unscaled: a block found at a wrong height may
 // read the first frames and no more.
-Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp& f) {
+Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp& f,
+                           bool cutLeading) {
   Refined block;
   std::vector<FoundStamp> starts = {f};
   for (const auto& [sx, sy] : {std::pair{f.scaleX, 1.0}, std::pair{1.0, f.scaleY},
@@ -72,7 +74,8 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
       const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
       const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
       for (const LumaView& view : views) {
-        trialReads += Explains(whole.Read(view)) || Explains(field.Read(view.Field(0)));
+        trialReads += Explains(whole.Read(view), cutLeading) ||
+                      Explains(field.Read(view.Field(0)), cutLeading);
         trialScore += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
       }
       if (trialReads > reads || (trialReads == reads && trialScore > score)) {
@@ -136,11 +139,12 @@ FoundStamp Widen(const std::vector<LumaView>& views, FoundStamp found, Refined* 
 }
 
 // As Reads, taking the whole cells after a cut leading cell too (cut).
-bool ReadsOrCut(const LumaView& view, const FoundStamp& g, int64_t* number, bool* cut) {
+bool ReadsOrCut(const LumaView& view, const FoundStamp& g, bool cutLeading, int64_t* number,
+                bool* cut) {
   const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
   *number = reading.number;
-  *cut = reading.leadingCut;
-  return Explains(reading);
+  *cut = cutLeading && reading.leadingCut;
+  return Explains(reading, cutLeading);
 }
 
 }  // namespace
@@ -176,9 +180,10 @@ bool StampLocator::Offer(const LumaView& view) {
       int64_t number = 0;
       bool cut = false;
       FoundStamp g = Refine(view, block);
-      if (!Agree(g, block) || !ReadsOrCut(view, g, &number, &cut)) {
+      if (!Agree(g, block) || !ReadsOrCut(view, g, cutLeading_, &number, &cut)) {
         g = Refine(field, block.InField(0)).FromField(0);
-        if (!Agree(g, block) || !ReadsOrCut(field, g.InField(0), &number, &cut)) continue;
+        if (!Agree(g, block) || !ReadsOrCut(field, g.InField(0), cutLeading_, &number, &cut))
+          continue;
       }
       changes = changes || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
                   return Agree(c.geometry, block) && c.number != number;
@@ -219,6 +224,7 @@ void StampLocator::SearchWaiting() {
   // each costs about a search at the edges, and a check's first frames must
   // keep up with a live source.
   SearchReach reach;
+  reach.cutLeading = cutLeading_;
   if (inside_ && !atEdges_ && cornersSearched_ < kMaxCorners) {
     reach.larger = true;
     reach.firstCorner = cornersSearched_;
@@ -237,7 +243,7 @@ void StampLocator::SearchWaiting() {
   const LumaView& view = pictures[0];
   const std::vector<LocateResult> inFields =
       !counting && view.height >= 2 * kStampCellRows * kMinStampScale * 2
-          ? LocateStamps(fields, preferLeft_)
+          ? LocateStamps(fields, preferLeft_, {false, 0, 0, cutLeading_})
           : std::vector<LocateResult>(fields.size());
   for (size_t i = 0; i < unsearched_.size() && !settled_; ++i) {
     ++searches_;
@@ -317,7 +323,7 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
       continue;
     }
     seen.push_back(c.geometry);
-    Refined block = RefineUnderKernels(views_, c.geometry);
+    Refined block = RefineUnderKernels(views_, c.geometry, cutLeading_);
     const FoundStamp found = Widen(views_, c.geometry, &block);
     // The wider of two blocks, one the end of the other, wins unless it
     // reads clearly fewer frames.

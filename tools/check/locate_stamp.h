@@ -19,9 +19,11 @@
 class StampLocator {
  public:
   // inside: whether the first frames are searched inside the picture too
-  // where its edges hold no stamp (stamp_search.h).
-  explicit StampLocator(bool preferLeft, bool inside = true)
-      : preferLeft_(preferLeft), inside_(inside) {}
+  // where its edges hold no stamp (stamp_search.h). cutLeading: whether a
+  // left-aligned stamp's whole cells after a leading cell the picture's left
+  // edge cuts are found too (SearchReach::cutLeading).
+  explicit StampLocator(bool preferLeft, bool inside = true, bool cutLeading = true)
+      : preferLeft_(preferLeft), inside_(inside), cutLeading_(cutLeading) {}
   // Searches one more frame (the first ones together, when the last of
   // them comes, or at SettleNow); true once settled. The view must stay
   // valid until the locator has settled or is gone.
@@ -75,6 +77,7 @@ class StampLocator {
 
   bool preferLeft_;
   bool inside_;
+  bool cutLeading_;
   int cornersSearched_ = 0;  // inside the picture, the likeliest first
   bool atEdges_ = false;     // a frame showed a block at the picture's edges
   int tried_ = 0;

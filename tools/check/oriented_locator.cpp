@@ -81,8 +81,11 @@ FoundStamp InMirror(FoundStamp g, int width) {
 
 }  // namespace
 
+// No cut leading cell is looked for in the mirror image: its left edge is
+// the picture's right one, where a right-aligned stamp's glyphs, at a smaller
+// scale inside the edge, read as whole cells after a cut one.
 OrientedLocator::OrientedLocator(bool preferLeft, bool inside, bool mirror)
-    : upright_(preferLeft, inside), mirror_(preferLeft, inside), searchMirror_(mirror) {}
+    : upright_(preferLeft, inside), mirror_(preferLeft, inside, false), searchMirror_(mirror) {}
 
 bool OrientedLocator::Offer(const LumaView& view) {
   if (Settled()) return true;

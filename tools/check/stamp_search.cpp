@@ -150,6 +150,7 @@ struct Search {
   Shortlist shortlist;
   std::vector<Refined> blocks;
   LocateResult result;
+  bool takeCut = false;  // SearchReach::cutLeading
 };
 
 // A cell at one place and scale, against every picture searched with the
@@ -319,10 +320,11 @@ void Conclude(Search* search, bool preferLeft) {
     const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
     // Whole cells after a cut leading cell are the stamp as well: the
     // picture is explained, though no frame's number is read from it.
-    if (reading.readable || reading.leadingCut) {
+    const bool cut = search->takeCut && reading.leadingCut;
+    if (reading.readable || cut) {
       result.found = AlignedAsPlaced(*result.found, view.width);
       result.number = reading.number;
-      result.cut = reading.leadingCut;
+      result.cut = cut;
     } else {
       result.found.reset();
     }
@@ -454,6 +456,7 @@ void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const S
     round.emplace_back();
     round.back().view = search.view;
     round.back().edges = *edges;
+    round.back().takeCut = search.takeCut;
     owners.push_back(i);
   }
   if (round.empty()) return;
@@ -486,10 +489,12 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   std::vector<Search> searches(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
     searches[i].view = views[i];
+    searches[i].takeCut = reach.cutLeading;
     if (views[i].width < 4 || views[i].height < 4) continue;
     searches[i].edges = ContentEdges(views[i]);
   }
-  SearchAtEdges(&searches, preferLeft, {kMinStampScale, kMaxTranscodeScale, true, 0, true});
+  SearchAtEdges(&searches, preferLeft,
+                {kMinStampScale, kMaxTranscodeScale, true, 0, reach.cutLeading});
   // Larger scales at the picture's edges (video shown full screen), alike
   // across and down: a player keeps the video's shape, and the grid's cost
   // grows with the square of the scale.

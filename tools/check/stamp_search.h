@@ -43,6 +43,9 @@ struct SearchReach {
   bool larger = false;
   int firstCorner = 0;
   int corners = 0;
+  // A left-aligned stamp's whole cells after a leading cell the picture's
+  // left edge cuts are taken too (LocateResult::cut).
+  bool cutLeading = true;
 };
 
 // Searches one frame at its edges. preferLeft tries a left-aligned stamp
