@@ -197,6 +197,12 @@ CASES = {
         # read 11.
         ("rows_cut_reversed", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
          "reverse,crop=320:234:0:0", None, "y4m:yuv420p", 0.0, 68),
+        # No crop, x264's own preset at a very high CRF: in the mirror image
+        # the right-aligned stamp's glyphs, at half the scale inside the left
+        # edge, read as whole cells after a cut one, and that mirrored block
+        # was settled on (a false repeat).
+        ("uncut_crf44_medium", "mandelbrot", "360p", [], "y4m:yuv420p",
+         None, ["-c:v", "libx264", "-preset", "medium", "-crf", "44"], "y4m:yuv420p", 0.0, 60),
     ],
     # Any chroma layout and bit depth: only the luma is read.
     "depth": [
