@@ -175,6 +175,13 @@ CASES = {
          "crop=466:270:14:0", None, "y4m:yuv420p", 0.0, 60),
         ("left_cut_0.2_cell", "mandelbrot", "270p", ["--left", "--offset", "700"], "y4m:yuv420p",
          "crop=478:270:2:0", None, "y4m:yuv420p", 0.0, 60),
+        # The part of the cut cell left against the edge, beside whole
+        # cells, was read in the mirror image (or at a smaller scale) as
+        # other numbers: 2040 as 111.
+        ("left_cut_1.5_cells_4_digits", "mandelbrot", "270p", ["--left", "--offset", "2040"],
+         "y4m:yuv420p", "format=yuv444p,crop=464:270:15:0", None, "y4m:yuv420p", 0.0, 60),
+        ("left_cut_0.7_cell", "testsrc2", "270p", ["--left", "--offset", "700"], "y4m:yuv420p",
+         "format=yuv444p,crop=472:270:7:0", None, "y4m:yuv420p", 0.0, 60),
         # A right crop through the last cell of a clip played backwards: its
         # whole cells, taken for a left-aligned stamp, showed each number
         # on ten frames (false repeats).
@@ -190,6 +197,12 @@ CASES = {
         # read 11.
         ("rows_cut_reversed", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
          "reverse,crop=320:234:0:0", None, "y4m:yuv420p", 0.0, 68),
+        # No crop, x264's own preset at a very high CRF: in the mirror image
+        # the right-aligned stamp's glyphs, at half the scale inside the left
+        # edge, read as whole cells after a cut one, and that mirrored block
+        # was settled on (a false repeat).
+        ("uncut_crf44_medium", "mandelbrot", "360p", [], "y4m:yuv420p",
+         None, ["-c:v", "libx264", "-preset", "medium", "-crf", "44"], "y4m:yuv420p", 0.0, 60),
     ],
     # Any chroma layout and bit depth: only the luma is read.
     "depth": [

@@ -10,6 +10,11 @@ namespace {
 
 // The most a block's noise may be, as a share of its contrast.
 constexpr double kMaxNoiseShare = 0.35;
+// Places, in stamp pixels from where the block puts it, the cell before the
+// block is tried at where the picture's left edge cuts it: a refined block's
+// place and scale stray by a fraction of a pixel, which its whole cells bear
+// but the few columns left of a cut one do not.
+constexpr double kBesideShifts[] = {0, -0.25, 0.25, -0.5, 0.5, -0.75, 0.75, -1, 1};
 
 }  // namespace
 
@@ -35,11 +40,18 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   // crop through a left-aligned stamp's leading cell leaves part of it there.
   // (Right of a block the stamper leaves picture pixels, and a refined
   // block's end strays by a pixel: they are not told from a cut cell.)
+  // It is tried a little either way only where more than the cell's two
+  // black columns are left: those show no glyph however it is placed, and a
+  // mirrored stamp keeps as much of the picture beside it.
   const double before = geometry.left - geometry.CellWidth();
   if (before < 0 && geometry.left > 0) {
-    CellMatcher cell(before, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
-                     geometry.kernel, 0);
-    if (cell.Valid()) cutBeside_.push_back(std::move(cell));
+    const double blank = (kStampCellColumns - kGlyphWidth + 1) * geometry.scaleX;
+    for (const double shift : kBesideShifts) {
+      if (shift != 0 && geometry.left <= blank) break;
+      CellMatcher cell(before + shift * geometry.scaleX, geometry.top, geometry.scaleX,
+                       geometry.scaleY, width, height, geometry.kernel, 0);
+      if (cell.Valid()) cutBeside_.push_back(std::move(cell));
+    }
   }
   columnsCut_ = ColumnsCut(geometry, width);
   valid_ = true;
@@ -100,6 +112,7 @@ StampReading GreyReader::Read(const LumaView& view) const {
   if (reading.readable && cutBeside) {
     reading.readable = false;
     reading.cellCut = true;
+    reading.leadingCut = true;
   }
   return reading;
 }

@@ -24,6 +24,10 @@ struct StampReading {
   // Not read because a cell of the stamp is cut by the picture's side edge:
   // one of the block's own, or the one before it showing a glyph's strokes.
   bool cellCut = false;
+  // The cells read beyond doubt (number and text hold them), but the cell
+  // before the block, cut by the picture's left edge, shows a glyph's
+  // strokes: the whole cells of a stamp whose leading cell a crop cut.
+  bool leadingCut = false;
 };
 
 class GreyReader {

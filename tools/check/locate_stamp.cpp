@@ -23,6 +23,14 @@ constexpr int kAgreeing = 3;
 // Scales within this share of each other are the same.
 constexpr double kSameScale = 0.02;
 
+// Whether a block explains a picture: its cells read, or they read and the
+// cell before them is cut by the picture's left edge (a crop through a
+// left-aligned stamp's leading cell), which the reader tells apart, where
+// such cells are looked for (cutLeading).
+bool Explains(const StampReading& reading, bool cutLeading) {
+  return reading.readable || (cutLeading && reading.leadingCut);
+}
+
 // Whether reads are nearly as many as than: three quarters of them at least.
 bool NearlyAsMany(int reads, int than) {
   return reads * 4 >= than * 3;
@@ -41,7 +49,8 @@ struct Refined {
 // models the picture best. Refined also from the scale of either axis on
 // both, and from either axis unscaled: a block found at a wrong height may
 // read the first frames and no more.
-Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp& f) {
+Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp& f,
+                           bool cutLeading) {
   Refined block;
   std::vector<FoundStamp> starts = {f};
   for (const auto& [sx, sy] : {std::pair{f.scaleX, 1.0}, std::pair{1.0, f.scaleY},
@@ -65,7 +74,8 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
       const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
       const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
       for (const LumaView& view : views) {
-        trialReads += whole.Read(view).readable || field.Read(view.Field(0)).readable;
+        trialReads += Explains(whole.Read(view), cutLeading) ||
+                      Explains(field.Read(view.Field(0)), cutLeading);
         trialScore += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
       }
       if (trialReads > reads || (trialReads == reads && trialScore > score)) {
@@ -128,6 +138,15 @@ FoundStamp Widen(const std::vector<LumaView>& views, FoundStamp found, Refined* 
   return found;
 }
 
+// As Reads, taking the whole cells after a cut leading cell too (cut).
+bool ReadsOrCut(const LumaView& view, const FoundStamp& g, bool cutLeading, int64_t* number,
+                bool* cut) {
+  const StampReading reading = GreyReader(g, view.width, view.height).Read(view);
+  *number = reading.number;
+  *cut = cutLeading && reading.leadingCut;
+  return Explains(reading, cutLeading);
+}
+
 }  // namespace
 
 bool StampLocator::Agree(const FoundStamp& a, const FoundStamp& b) {
@@ -159,15 +178,17 @@ bool StampLocator::Offer(const LumaView& view) {
     bool confirmed = false, changes = false;
     for (const FoundStamp& block : blocks) {
       int64_t number = 0;
+      bool cut = false;
       FoundStamp g = Refine(view, block);
-      if (!Agree(g, block) || !Reads(view, g, &number)) {
+      if (!Agree(g, block) || !ReadsOrCut(view, g, cutLeading_, &number, &cut)) {
         g = Refine(field, block.InField(0)).FromField(0);
-        if (!Agree(g, block) || !Reads(field, g.InField(0), &number)) continue;
+        if (!Agree(g, block) || !ReadsOrCut(field, g.InField(0), cutLeading_, &number, &cut))
+          continue;
       }
       changes = changes || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
                   return Agree(c.geometry, block) && c.number != number;
                 });
-      candidates_.push_back({g, number, tried_});
+      candidates_.push_back({g, number, tried_, cut});
       confirmed = true;
     }
     // Blocks that only read what they read before may be still pictures of
@@ -203,6 +224,7 @@ void StampLocator::SearchWaiting() {
   // each costs about a search at the edges, and a check's first frames must
   // keep up with a live source.
   SearchReach reach;
+  reach.cutLeading = cutLeading_;
   if (inside_ && !atEdges_ && cornersSearched_ < kMaxCorners) {
     reach.larger = true;
     reach.firstCorner = cornersSearched_;
@@ -221,16 +243,20 @@ void StampLocator::SearchWaiting() {
   const LumaView& view = pictures[0];
   const std::vector<LocateResult> inFields =
       !counting && view.height >= 2 * kStampCellRows * kMinStampScale * 2
-          ? LocateStamps(fields, preferLeft_)
+          ? LocateStamps(fields, preferLeft_, {false, 0, 0, cutLeading_})
           : std::vector<LocateResult>(fields.size());
   for (size_t i = 0; i < unsearched_.size() && !settled_; ++i) {
     ++searches_;
     LocateResult result = results[i];
     const LocateResult& inField = inFields[i];
-    if (inField.found && (!result.found || inField.found->cells > result.found->cells)) {
+    // Whole cells after a cut leading cell are sure of their glyphs in the
+    // whole picture: its fields do not show two frames.
+    if (inField.found &&
+        (!result.found || (!result.cut && inField.found->cells > result.found->cells))) {
       result.found = inField.found->FromField(0);
       result.number = inField.number;
       result.beyond = false;
+      result.cut = inField.cut;
     }
     if (result.bestScore > bestScore_) {
       bestScore_ = result.bestScore;
@@ -241,7 +267,7 @@ void StampLocator::SearchWaiting() {
     // A single cell may be a glyph's stroke of a larger stamp: it does not
     // stop the search at larger scales in the frames after.
     atEdges_ = atEdges_ || (!result.beyond && result.found->cells > 1);
-    candidates_.push_back({*result.found, result.number, unsearched_[i]});
+    candidates_.push_back({*result.found, result.number, unsearched_[i], result.cut});
     if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
       settled_ = Choose(true, kAgreeing);
     }
@@ -249,7 +275,18 @@ void StampLocator::SearchWaiting() {
   unsearched_.clear();
 }
 
+bool StampLocator::CutEverywhere(const FoundStamp& g) const {
+  bool found = false;
+  for (const Found& c : candidates_) {
+    if (!Agree(c.geometry, g)) continue;
+    if (!c.cut) return false;
+    found = true;
+  }
+  return found;
+}
+
 bool StampLocator::CanNumber(const FoundStamp& g) const {
+  if (CutEverywhere(g)) return true;
   const int64_t frames = tried_;
   int64_t numbers = 1;
   for (int i = 0; i < g.cells && numbers <= frames; ++i) numbers *= 10;
@@ -286,7 +323,7 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
       continue;
     }
     seen.push_back(c.geometry);
-    Refined block = RefineUnderKernels(views_, c.geometry);
+    Refined block = RefineUnderKernels(views_, c.geometry, cutLeading_);
     const FoundStamp found = Widen(views_, c.geometry, &block);
     // The wider of two blocks, one the end of the other, wins unless it
     // reads clearly fewer frames.

@@ -19,9 +19,11 @@
 class StampLocator {
  public:
   // inside: whether the first frames are searched inside the picture too
-  // where its edges hold no stamp (stamp_search.h).
-  explicit StampLocator(bool preferLeft, bool inside = true)
-      : preferLeft_(preferLeft), inside_(inside) {}
+  // where its edges hold no stamp (stamp_search.h). cutLeading: whether a
+  // left-aligned stamp's whole cells after a leading cell the picture's left
+  // edge cuts are found too (SearchReach::cutLeading).
+  explicit StampLocator(bool preferLeft, bool inside = true, bool cutLeading = true)
+      : preferLeft_(preferLeft), inside_(inside), cutLeading_(cutLeading) {}
   // Searches one more frame (the first ones together, when the last of
   // them comes, or at SettleNow); true once settled. The view must stay
   // valid until the locator has settled or is gone.
@@ -36,6 +38,13 @@ class StampLocator {
   int Tried() const { return tried_; }
   // Whether any frame searched showed a block.
   bool FoundAny() const { return !candidates_.empty(); }
+  // The latest block a frame showed as the whole cells after a leading cell
+  // cut by the picture's left edge (LocateResult::cut), if any.
+  const FoundStamp* FoundCut() const {
+    const auto c = std::find_if(candidates_.rbegin(), candidates_.rend(),
+                                [](const Found& f) { return f.cut; });
+    return c == candidates_.rend() ? nullptr : &c->geometry;
+  }
   // Why no stamp was found, for the report.
   std::string WhyNot() const;
 
@@ -45,14 +54,19 @@ class StampLocator {
   struct Found {
     FoundStamp geometry;
     int64_t number;
-    int frame;  // of those offered
+    int frame;         // of those offered
+    bool cut = false;  // the cells after a cut leading cell (LocateResult)
   };
   // Candidates so far that agree with g; with changing, none unless two of
   // them read different numbers.
   int Count(const FoundStamp& g, bool changing) const;
   // Whether g has cells enough to number the frames offered so far; a
-  // single cell is settled on only once that is known.
+  // single cell is settled on only once that is known. The whole cells
+  // after a cut leading cell number no frame: any number of them stands
+  // for the stamp.
   bool CanNumber(const FoundStamp& g) const;
+  // Whether every frame that found g found it after a cut leading cell.
+  bool CutEverywhere(const FoundStamp& g) const;
   // Whether block g competes in Choose: found by least agreeing frames, or
   // standing where such a block stands.
   bool Competes(const FoundStamp& g, bool changing, int least) const;
@@ -63,6 +77,7 @@ class StampLocator {
 
   bool preferLeft_;
   bool inside_;
+  bool cutLeading_;
   int cornersSearched_ = 0;  // inside the picture, the likeliest first
   bool atEdges_ = false;     // a frame showed a block at the picture's edges
   int tried_ = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tools/check/cell_matcher.h"
+#include "tools/check/grey_reader.h"
 #include "tools/check/stamp_fit.h"
 
 namespace {
@@ -46,6 +47,30 @@ Support SupportOf(const FoundStamp& g, const std::vector<LumaView>& views, bool 
   return support;
 }
 
+// Whether g is found in most frames as the whole cells of a left-aligned
+// stamp after its leading cell, cut part-way by the picture's left edge. In
+// the mirror image that part of a cell stands at the right edge, where parts
+// of its glyphs at a smaller scale read as other numbers; a mirrored stamp
+// shows no part of a cell there, only the gap it keeps.
+bool CutByLeftEdge(const FoundStamp& g, const std::vector<LumaView>& views) {
+  if (views.empty()) return false;
+  const GreyReader reader(g, views[0].width, views[0].height);
+  int cut = 0, read = 0;
+  for (const LumaView& view : views) {
+    const StampReading reading = reader.Read(view);
+    cut += reading.leadingCut ? 1 : 0;
+    read += reading.readable ? 1 : 0;
+  }
+  return cut > read;
+}
+
+// Support weighed by the area of the picture g's cells explain: parts of
+// glyphs read as whole ones at a smaller scale explain less.
+Support Covered(Support support, const FoundStamp& g) {
+  support.score *= std::sqrt(g.scaleX * g.scaleY);
+  return support;
+}
+
 // The block g as it stands in the mirror image of a picture width wide.
 FoundStamp InMirror(FoundStamp g, int width) {
   const double right = g.Right();
@@ -56,8 +81,11 @@ FoundStamp InMirror(FoundStamp g, int width) {
 
 }  // namespace
 
+// No cut leading cell is looked for in the mirror image: its left edge is
+// the picture's right one, where a right-aligned stamp's glyphs, at a smaller
+// scale inside the edge, read as whole cells after a cut one.
 OrientedLocator::OrientedLocator(bool preferLeft, bool inside, bool mirror)
-    : upright_(preferLeft, inside), mirror_(preferLeft, inside), searchMirror_(mirror) {}
+    : upright_(preferLeft, inside), mirror_(preferLeft, inside, false), searchMirror_(mirror) {}
 
 bool OrientedLocator::Offer(const LumaView& view) {
   if (Settled()) return true;
@@ -98,6 +126,29 @@ bool OrientedLocator::Decide() {
   // A mirrored stamp of a single cell is not told from part of a glyph.
   if (mirror_.Settled() && mirror_.Geometry().cells > 1) {
     mirror = SupportOf(mirror_.Geometry(), views_, true);
+  }
+  // A stamp cut by the left edge, seen as it stands, leaves the part of its
+  // cut cell at the mirror image's right edge, where parts of its glyphs at
+  // a smaller scale read as other numbers: the mirror image is taken only
+  // where its block explains more of the pictures, a mirrored stamp's
+  // glyphs beside its gap looking like such a cut one.
+  const FoundStamp* cut = upright_.FoundCut();
+  if (upright_.Settled() && CutByLeftEdge(upright_.Geometry(), views_)) cut = &upright_.Geometry();
+  if (cut) {
+    if (searchMirror_ && !mirrorSearched_) SearchMirror();
+    if (!mirror && mirror_.SettleNow() && mirror_.Geometry().cells > 1) {
+      mirror = SupportOf(mirror_.Geometry(), views_, true);
+    }
+    const bool mirrored =
+        mirror &&
+        Covered(*mirror, mirror_.Geometry()).Above(Covered(SupportOf(*cut, views_, false), *cut));
+    if (mirrored) {
+      Choose(mirror_.Geometries(), true);
+      return true;
+    }
+    if (!upright_.Settled()) return false;
+    Choose(upright_.Geometries(), false);
+    return true;
   }
   if (!upright_.Settled()) {
     if (!mirror) return false;

@@ -150,6 +150,7 @@ struct Search {
   Shortlist shortlist;
   std::vector<Refined> blocks;
   LocateResult result;
+  bool takeCut = false;  // SearchReach::cutLeading
 };
 
 // A cell at one place and scale, against every picture searched with the
@@ -186,9 +187,13 @@ constexpr ScaleWindow kEveryScale = {0, kMaxStampScale * 2, 0, kMaxStampScale * 
 // The coarse grid from scale least to most (uniform, or across and down
 // apart), the scales within window only; it reaches past most, which
 // refinement comes back to. Spread: pixels either side of the edges
-// searched too.
+// searched too. With cutLeading, the uniform scales look for a left-aligned
+// stamp's whole cells inside the left edge as well, where a crop through its
+// leading cell leaves them: found only at the edge, the part of that cell
+// left there is read with them as another glyph, or the cells are read at a
+// smaller scale (or in the mirror image) as other numbers.
 void SearchScales(const std::vector<Search*>& searches, bool aspect, double least, double most,
-                  int spread, const ScaleWindow& window = kEveryScale) {
+                  int spread, const ScaleWindow& window = kEveryScale, bool cutLeading = false) {
   const Edges& edges = searches[0]->edges;
   const double step = aspect ? kAspectStep : kUniformStep;
   const double largest = most * step;
@@ -209,6 +214,11 @@ void SearchScales(const std::vector<Search*>& searches, bool aspect, double leas
         }
         for (int f = 0; f < fines; ++f) {
           Consider(searches, false, edges.left + kFine[f], bottom, sx, sy);
+        }
+        // The first whole cell after a cut one starts within a cell of the
+        // edge; refinement settles the fraction.
+        for (int d = 1; cutLeading && !aspect && d < kStampCellColumns * sx - 0.5; ++d) {
+          Consider(searches, false, edges.left + d, bottom, sx, sy);
         }
         for (int d = -spread; d <= spread; ++d) {
           if (d == 0) continue;
@@ -308,9 +318,13 @@ void Conclude(Search* search, bool preferLeft) {
   // does not, no lesser one (part of it, say) stands in for it.
   if (result.found) {
     const StampReading reading = GreyReader(*result.found, view.width, view.height).Read(view);
-    if (reading.readable) {
+    // Whole cells after a cut leading cell are the stamp as well: the
+    // picture is explained, though no frame's number is read from it.
+    const bool cut = search->takeCut && reading.leadingCut;
+    if (reading.readable || cut) {
       result.found = AlignedAsPlaced(*result.found, view.width);
       result.number = reading.number;
+      result.cut = cut;
     } else {
       result.found.reset();
     }
@@ -359,6 +373,9 @@ struct Scales {
   double least, most;
   bool aspect;
   int spread = 0;  // pixels either side of the edges searched too
+  // Whole cells inside the left edge too (SearchScales): a crop keeps the
+  // picture's edges where they are.
+  bool cutLeading = false;
 };
 
 // Searches pictures at the edges each holds: pictures of one size with the
@@ -382,7 +399,8 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
     // competes; but where the uniform scales alone found every picture's
     // stamp beyond doubt, the grid across and down apart (most of the grid)
     // is searched near its scale only.
-    SearchScales(group, false, scales.least, scales.most, scales.spread);
+    SearchScales(group, false, scales.least, scales.most, scales.spread, kEveryScale,
+                 scales.cutLeading);
     if (scales.aspect) {
       // Each picture concluded from the uniform scales, until one is not
       // found clearly; none where no uniform cell came near a glyph.
@@ -405,6 +423,7 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
         if (!SameShortlist(group[k]->shortlist, uniform[k].shortlist)) continue;
         group[k]->result.found = uniform[k].result.found;
         group[k]->result.number = uniform[k].result.number;
+        group[k]->result.cut = uniform[k].result.cut;
         group[k] = nullptr;
       }
     }
@@ -437,6 +456,7 @@ void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const S
     round.emplace_back();
     round.back().view = search.view;
     round.back().edges = *edges;
+    round.back().takeCut = search.takeCut;
     owners.push_back(i);
   }
   if (round.empty()) return;
@@ -469,10 +489,12 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   std::vector<Search> searches(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
     searches[i].view = views[i];
+    searches[i].takeCut = reach.cutLeading;
     if (views[i].width < 4 || views[i].height < 4) continue;
     searches[i].edges = ContentEdges(views[i]);
   }
-  SearchAtEdges(&searches, preferLeft, {kMinStampScale, kMaxTranscodeScale, true});
+  SearchAtEdges(&searches, preferLeft,
+                {kMinStampScale, kMaxTranscodeScale, true, 0, reach.cutLeading});
   // Larger scales at the picture's edges (video shown full screen), alike
   // across and down: a player keeps the video's shape, and the grid's cost
   // grows with the square of the scale.

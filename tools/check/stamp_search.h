@@ -20,9 +20,13 @@
 int StampSearchRows(int height);
 
 struct LocateResult {
-  std::optional<FoundStamp> found;  // a block whose cells read
+  std::optional<FoundStamp> found;  // a block whose cells read (see cut)
   int64_t number = 0;               // the number they read
   bool beyond = false;              // found beyond the edges (SearchReach)
+  // The block's cells read, but the cell before them is cut by the
+  // picture's left edge: a left-aligned stamp whose leading cell a crop cut
+  // part-way. The block stands for the stamp; its number is not the frame's.
+  bool cut = false;
   // The best cell seen where none read: how close the search came.
   double bestScore = 0;
   double bestScaleX = 0;
@@ -39,6 +43,9 @@ struct SearchReach {
   bool larger = false;
   int firstCorner = 0;
   int corners = 0;
+  // A left-aligned stamp's whole cells after a leading cell the picture's
+  // left edge cuts are taken too (LocateResult::cut).
+  bool cutLeading = true;
 };
 
 // Searches one frame at its edges. preferLeft tries a left-aligned stamp
