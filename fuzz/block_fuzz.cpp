@@ -9,7 +9,8 @@
 //   u8  cells, less one (modulo 4)
 //   u8 x cells: each cell's glyph (modulo 10)
 //   u8  scale across, u8 scale down: 1/3 + value / 192 (1/3 to 1.66)
-//   u8  noise amplitude (modulo kMaxNoise + 1)
+//   u8  noise amplitude (modulo kMaxNoise + 1, times the share of a stroke's
+//       contrast the scale leaves)
 //   the rest: background and noise bytes, repeated as far as needed
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,9 @@ namespace {
 
 constexpr int kMaxCells = 4;
 // An eighth of the stroke's contrast (0 to 255): noise far too weak to make
-// a stroke look like the background.
+// a stroke look like the background. Shrunk, a glyph's two-pixel strokes
+// keep less of their contrast in a picture pixel (two thirds at a third of
+// their size), and the noise is bounded at an eighth of what they keep.
 constexpr int kMaxNoise = 32;
 // Stamped pixels of background around the block: a cell to its left, rows
 // above it.
@@ -92,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const double sx = kMinStampScale + in.U8() / 192.0;
   const double sy = kMinStampScale + in.U8() / 192.0;
-  const int noise = in.U8() % (kMaxNoise + 1);
+  const double kept = std::min({1.0, 2 * sx, 2 * sy});
+  const int noise = static_cast<int>(std::lround(in.U8() % (kMaxNoise + 1) * kept));
   const uint8_t* rest = in.Rest();
   const size_t restSize = in.RestSize();
 
