@@ -58,3 +58,10 @@ struct FoundStamp {
   // The stamp in the whole picture from its geometry in one field.
   FoundStamp FromField(int parity) const;
 };
+
+// Whether a block found ends the search at larger scales: one of a single
+// cell may be part of a glyph of a larger stamp (at three times the size, a
+// glyph's stroke reads as a small cell at the picture's edges).
+inline bool EndsLargerSearch(const FoundStamp& block) {
+  return block.cells > 1;
+}

@@ -264,9 +264,9 @@ void StampLocator::SearchWaiting() {
       bestScaleY_ = result.bestScaleY;
     }
     if (!result.found) continue;
-    // A single cell may be a glyph's stroke of a larger stamp: it does not
-    // stop the search at larger scales in the frames after.
-    atEdges_ = atEdges_ || (!result.beyond && result.found->cells > 1);
+    // What does not end one picture's search at larger scales does not end
+    // it in the frames after.
+    atEdges_ = atEdges_ || (!result.beyond && EndsLargerSearch(*result.found));
     candidates_.push_back({*result.found, result.number, unsearched_[i], result.cut});
     if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
       settled_ = Choose(true, kAgreeing);

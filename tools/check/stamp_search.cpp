@@ -433,12 +433,9 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
   }
 }
 
-// Whether a picture's search found a block of several cells: one of a
-// single cell may be part of a glyph of a larger stamp (at three times the
-// size, a glyph's stroke reads as a small cell at the picture's edges), and
-// does not end the search at larger scales.
+// Whether a picture's search found a block that ends it.
 bool FoundBlock(const LocateResult& result) {
-  return result.found && result.found->cells > 1;
+  return result.found && EndsLargerSearch(*result.found);
 }
 
 // Searches each picture where no block is found yet at the edges edgesOf
