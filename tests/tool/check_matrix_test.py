@@ -99,6 +99,11 @@ CASES = {
          "pad=640:480:0:60:color=gray", None, "y4m:yuv420p", 1.0),
         ("half_then_pillarbox", "mandelbrot", "720p", [], "y4m:yuv420p",
          "scale=640:360,pad=854:360:107:0", x264(28), "y4m:yuv420p", 1.0),
+        # A grey pad below, then a black column at the right: the rows below
+        # were not taken for padding, the stamp was not looked for where it
+        # is, and tiny cells over a glyph's strokes and the pad read numbers.
+        ("pad_below_then_right", "testsrc2", "360p", ["--offset", "1000"], "y4m:yuv420p",
+         "pad=640:400:0:0:color=gray,pad=642:400:0:0", None, "y4m:yuv420p", 1.0, 30),
         ("420_to_422", "mandelbrot", "360p", [], "y4m:yuv420p",
          None, None, "y4m:yuv422p", 1.0),
         ("420_to_rgb24", "cellauto", "360p", [], "y4m:yuv420p",

@@ -46,9 +46,9 @@ constexpr double kNearScale = 1.25;
 // is not concluded from them alone: its stamp is not found clearly there.
 constexpr double kNearGlyph = 0.8;
 
-bool RowUniform(const LumaView& view, int y) {
+bool RowUniform(const LumaView& view, int y, int left, int right) {
   int low = 255, high = 0;
-  for (int x = 0; x < view.width; ++x) {
+  for (int x = left; x < right; ++x) {
     const int v = view.At(x, y);
     low = std::min(low, v);
     high = std::max(high, v);
@@ -71,8 +71,18 @@ using Edges = PictureEdges;
 
 Edges ContentEdges(const LumaView& view) {
   const int lowest = std::max(view.firstRow, view.height - StampSearchRows(view.height));
+  // Rows below the picture are padding across the columns beside it: a pad
+  // of another colour at a side (a pad after a pad) is not picture.
+  int sidesRight = view.width;
+  while (sidesRight > 1 && ColumnUniform(view, sidesRight - 1, lowest, view.height)) --sidesRight;
+  int sidesLeft = 0;
+  while (sidesLeft < sidesRight - 1 && ColumnUniform(view, sidesLeft, lowest, view.height)) {
+    ++sidesLeft;
+  }
+  // Columns uniform all across are no sides: rows are judged whole then.
+  if (sidesRight <= 1) sidesRight = view.width;
   int bottom = view.height;
-  while (bottom - 1 > lowest && RowUniform(view, bottom - 1)) --bottom;
+  while (bottom - 1 > lowest && RowUniform(view, bottom - 1, sidesLeft, sidesRight)) --bottom;
   const int probeTop = std::max(lowest, bottom - kPadProbeRows);
   int right = view.width;
   while (right > 1 && ColumnUniform(view, right - 1, probeTop, bottom)) --right;
