@@ -565,7 +565,9 @@ TEST(Read, RowsCut) {
 }
 
 // A cell more than a fraction of a stamp column past the picture's side
-// edge is not read; past the right edge its two black columns may be.
+// edge is not read; past the right edge its two black columns may be. Past
+// the left edge a leading glyph's first column is lost within half a stamp
+// column, but a block flush with it strays a fifth of a pixel scaled down.
 TEST(Read, ColumnsCut) {
   struct Case {
     double left, scale;
@@ -573,8 +575,9 @@ TEST(Read, ColumnsCut) {
   };
   // Three cells in a picture 100 pixels wide.
   for (const Case& c :
-       {Case{0, 1, false}, Case{-0.5, 1, false}, Case{-2, 1, true}, Case{-1, 0.67, true},
-        Case{-0.4, 0.5, false}, Case{72, 1, false}, Case{74, 1, true}, Case{-3, 1.5, true}}) {
+       {Case{0, 1, false}, Case{-0.5, 1, false}, Case{-0.6, 1, true}, Case{-2, 1, true},
+        Case{-1, 0.67, true}, Case{-0.2, 0.5, false}, Case{-0.44, 0.5, true},
+        Case{-0.25, 0.35, false}, Case{72, 1, false}, Case{74, 1, true}, Case{-3, 1.5, true}}) {
     FoundStamp g;
     g.cells = 3;
     g.left = c.left;

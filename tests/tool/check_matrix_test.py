@@ -187,6 +187,16 @@ CASES = {
          "y4m:yuv420p", "format=yuv444p,crop=464:270:15:0", None, "y4m:yuv420p", 0.0, 60),
         ("left_cut_0.7_cell", "testsrc2", "270p", ["--left", "--offset", "700"], "y4m:yuv420p",
          "format=yuv444p,crop=472:270:7:0", None, "y4m:yuv420p", 0.0, 60),
+        # A crop of the leading cell and a single column of the next, scaled
+        # to 0.61: the cells left, their leading one short of a column at
+        # the edge, were read as the last digits (2497 as 497), and after
+        # x265 some as others.
+        ("left_cut_1.1_cells_0.61", "testsrc2", "270p", ["--left", "--offset", "2451"],
+         "y4m:yuv420p", "reverse,format=rgb24,crop=469:196:11:74,scale=288:120:flags=lanczos",
+         None, "y4m:yuv420p", 0.0, 40),
+        ("left_cut_1.1_cells_0.61_x265", "testsrc2", "270p", ["--left", "--offset", "2451"],
+         "y4m:yuv420p", "reverse,format=rgb24,crop=469:196:11:74,scale=288:120:flags=lanczos",
+         x265(33) + ["-pix_fmt", "yuv420p"], "y4m:yuv420p", 0.0, 40),
         # A right crop through the last cell of a clip played backwards: its
         # whole cells, taken for a left-aligned stamp, showed each number
         # on ten frames (false repeats).

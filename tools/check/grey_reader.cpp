@@ -54,6 +54,11 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
     }
   }
   columnsCut_ = ColumnsCut(geometry, width);
+  // Cut at the left edge only: the block's own leading cell lost columns.
+  leadingCellCut_ = columnsCut_ && !geometry.right && LeadingColumnsCut(geometry) &&
+                    !ColumnsCut(Anchored(false, 0, geometry.Bottom(), geometry.scaleX,
+                                         geometry.scaleY, geometry.cells),
+                                width);
   valid_ = true;
 }
 
@@ -96,7 +101,7 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond,
 StampReading GreyReader::Read(const LumaView& view) const {
   StampReading reading;
   if (!valid_) return reading;
-  if (columnsCut_) {
+  if (columnsCut_ && !leadingCellCut_) {
     reading.cellCut = true;
     return reading;
   }
@@ -109,6 +114,15 @@ StampReading GreyReader::Read(const LumaView& view) const {
   reading.score = 1;
   for (const CellScore& s : scores) reading.score = std::min(reading.score, s.best);
   reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider;
+  // A left-aligned stamp's glyphs start at the picture's first column: cells
+  // that read beyond doubt with their leading one standing past it are those
+  // of a stamp a crop cut there, the cut cell's glyph read from what is left.
+  if (leadingCellCut_) {
+    reading.leadingCut = reading.readable;
+    reading.readable = false;
+    reading.cellCut = true;
+    return reading;
+  }
   if (reading.readable && cutBeside) {
     reading.readable = false;
     reading.cellCut = true;

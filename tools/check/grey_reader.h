@@ -49,5 +49,6 @@ class GreyReader {
   CellMatcher beyond_;
   std::vector<CellMatcher> cutBeside_;  // the cell before the block, cut by the edge
   bool columnsCut_ = false;             // a cell of the block's own is cut
+  bool leadingCellCut_ = false;         // by the left edge alone, its leading one
   mutable BlockFit::Scratch scratch_;
 };

@@ -44,6 +44,12 @@ constexpr double kMostRowsOut = 1.25;
 // fraction of a pixel off the picture's edge it is flush with.
 constexpr double kMostColumnsOut = 0.75;
 constexpr double kMostPixelsOut = 0.5;
+// The same past the left edge. A cell's glyph starts at its first column,
+// and a left-aligned stamp at the picture's: a block that stands half a
+// stamp column past it has lost part of its leading glyph. A refined block
+// flush with the edge strays less, even scaled down (a fifth of a pixel).
+constexpr double kMostColumnsOutLeft = 0.5;
+constexpr double kMostPixelsOutLeft = 0.3;
 
 }  // namespace
 
@@ -259,12 +265,16 @@ bool CutAcrossExplainsAsWell(const LumaView& view, const FoundStamp& g,
   return false;
 }
 
+bool LeadingColumnsCut(const FoundStamp& g) {
+  return -g.left > std::max(kMostColumnsOutLeft * g.scaleX, kMostPixelsOutLeft);
+}
+
 bool ColumnsCut(const FoundStamp& g, int width) {
   // A cell's last two columns are black whatever its glyph: the block may
   // end past the right edge by them.
   const double blank = (kStampCellColumns - kGlyphWidth) * g.scaleX;
-  const double out = std::max(std::max(0.0, -g.left), g.Right() - blank - width);
-  return out > std::max(kMostColumnsOut * g.scaleX, kMostPixelsOut);
+  const double outRight = g.Right() - blank - width;
+  return LeadingColumnsCut(g) || outRight > std::max(kMostColumnsOut * g.scaleX, kMostPixelsOut);
 }
 
 CutBlock::CutBlock(const FoundStamp& g, int width, int height)

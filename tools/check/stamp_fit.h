@@ -78,6 +78,9 @@ bool CutAcrossExplainsAsWell(const LumaView& view, const FoundStamp& g,
 // picture's side edge may be read as another glyph (the right half of an 8
 // as a 3).
 bool ColumnsCut(const FoundStamp& g, int width);
+// The same at the left edge alone: the block's leading cell has lost glyph
+// columns to it.
+bool LeadingColumnsCut(const FoundStamp& g);
 // Such a block beside the same block at its scale across, cut by the edge
 // at each place it may stand; the cells built once for pictures of one size.
 class CutBlock {
