@@ -14,6 +14,7 @@
 #include "tools/check/grey_reader.h"
 #include "tools/check/locate_stamp.h"
 #include "tools/check/oriented_locator.h"
+#include "tools/check/scaler_model.h"
 #include "tools/check/settled_reader.h"
 #include "tools/check/stamp_fit.h"
 
@@ -758,6 +759,40 @@ TEST(Mirrored, ReadInTheMirrorImageOrAsItStands) {
       const StampReading reading = reader.Read(view);
       EXPECT_TRUE(reading.readable) << flip << " " << i;
       EXPECT_EQ(reading.number, expected[i]) << flip;
+    }
+  }
+}
+
+// A fast scaler's bilinear blends the two stamp pixels beside each picture
+// pixel's centre however much it shrinks, skipping the pixels between; a
+// resampler's bilinear widens over them.
+TEST(ScalerModel, FastBilinearBlendsTwoNeighboursAtAnyShrink) {
+  constexpr int kCount = 20;
+  for (const double scale : {0.3, 0.37, 0.5, 0.7, 1.0}) {
+    SCOPED_TRACE(scale);
+    const int pixels = static_cast<int>(kCount * scale) - 1;
+    const AxisWeights fast = StampWeights(StampKernel::kFastBilinear, 0, scale, 0, pixels, kCount);
+    const AxisWeights wide = StampWeights(StampKernel::kBilinear, 0, scale, 0, pixels, kCount);
+    int widest = 0;
+    for (int p = 0; p < pixels; ++p) {
+      int first = -1, last = -1, taps = 0;
+      double sum = 0;
+      for (int c = 0; c < kCount; ++c) {
+        if (fast.Of(p)[c] == 0) continue;
+        first = first < 0 ? c : first;
+        last = c;
+        sum += fast.Of(p)[c];
+        ++taps;
+      }
+      EXPECT_LE(taps, 2);
+      EXPECT_LE(last - first, 1);
+      EXPECT_NEAR(sum, 1, 1e-9);
+      int wideTaps = 0;
+      for (int c = 0; c < kCount; ++c) wideTaps += wide.Of(p)[c] != 0;
+      widest = std::max(widest, wideTaps);
+    }
+    if (scale < 0.5) {
+      EXPECT_GT(widest, 2);
     }
   }
 }

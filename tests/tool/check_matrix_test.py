@@ -139,6 +139,17 @@ CASES = {
          "pad=1312:736:16:0,scale=524:294:flags=fast_bilinear", None, "y4m:yuv420p", 0.5),
         ("fast_bilinear_0.40", "mandelbrot", "720p", [], "y4m:yuv420p",
          "scale=512:288:flags=fast_bilinear", None, "y4m:yuv420p", 0.5),
+        # A white pad above, then fast_bilinear to 0.37: the block settled a
+        # row too tall under the kernels that widen as they shrink and read
+        # 30-39 as 80-89.
+        ("fast_bilinear_white_pad_0.37", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=480:286:0:15:color=white,scale=178:106:flags=fast_bilinear,format=gray", None,
+         "y4m:yuv420p", 0.85, 87),
+        # A grey pad of 8 rows above, then fast_bilinear to 0.3: 0 and 37-39
+        # read as 99 under the kernels that widen as they shrink.
+        ("fast_bilinear_grey_pad_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=488:278:0:8:color=gray,scale=146:84:flags=fast_bilinear", None, "y4m:yuv420p",
+         0.9, 40),
         ("area_0.45", "cellauto", "720p", [], "y4m:yuv420p",
          "scale=576:324:flags=area", None, "y4m:yuv420p", 1.0),
         ("spline_0.6", "mandelbrot", "720p", [], "y4m:yuv420p",

@@ -10,6 +10,8 @@ const char* KernelName(StampKernel kernel) {
       return "lanczos";
     case StampKernel::kPoint:
       return "neighbor";
+    case StampKernel::kFastBilinear:
+      return "fast_bilinear";
     case StampKernel::kBox:
       break;
   }

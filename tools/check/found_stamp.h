@@ -11,14 +11,16 @@
 // How a scaler weighs the stamp's pixels into the picture's: kBox by the
 // share of a picture pixel each covers (also what an unscaled picture
 // shows), kPoint by taking the one stamp pixel under the picture pixel's
-// centre (a nearest-neighbour scaler), the others as a resampler with that
-// kernel does.
-enum class StampKernel { kBox, kBilinear, kBicubic, kLanczos, kPoint };
-inline constexpr int kStampKernels = 5;
+// centre (a nearest-neighbour scaler), kFastBilinear by blending the two
+// stamp pixels beside that centre however much the picture shrinks (a fast
+// scaler's bilinear, which skips the pixels between), the others as a
+// resampler with that kernel does.
+enum class StampKernel { kBox, kBilinear, kBicubic, kLanczos, kPoint, kFastBilinear };
+inline constexpr int kStampKernels = 6;
 // Every kernel, in the order a block is refined under them.
 inline constexpr std::array<StampKernel, kStampKernels> kAllStampKernels = {
-    StampKernel::kBox, StampKernel::kBilinear, StampKernel::kBicubic, StampKernel::kLanczos,
-    StampKernel::kPoint};
+    StampKernel::kBox,     StampKernel::kBilinear, StampKernel::kBicubic,
+    StampKernel::kLanczos, StampKernel::kPoint,    StampKernel::kFastBilinear};
 // The kernel's name in reports ("area" for the box, as scalers call it).
 const char* KernelName(StampKernel kernel);
 

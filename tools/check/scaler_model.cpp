@@ -19,6 +19,7 @@ double KernelAt(StampKernel kernel, double x) {
   x = std::fabs(x);
   switch (kernel) {
     case StampKernel::kBilinear:
+    case StampKernel::kFastBilinear:
       return x < 1 ? 1 - x : 0;
     case StampKernel::kBicubic: {  // as scalers commonly weigh (B = 0, C = 0.6)
       constexpr double c = 0.6;
@@ -46,6 +47,7 @@ double KernelReach(StampKernel kernel) {
     case StampKernel::kBox:
     case StampKernel::kPoint:
     case StampKernel::kBilinear:
+    case StampKernel::kFastBilinear:
       return 1;
     case StampKernel::kBicubic:
       return 2;
@@ -66,8 +68,9 @@ AxisWeights Resample(StampKernel kernel, double origin, double scale, int first,
   a.hi = hi;
   const int n = hi - lo;
   a.w.assign(static_cast<size_t>(pixels) * n, 0.0);
-  // The kernel stretched over the stamp's pixels when shrinking.
-  const double stretch = std::min(1.0, scale);
+  // The kernel stretched over the stamp's pixels when shrinking; a fast
+  // bilinear scaler's never is.
+  const double stretch = kernel == StampKernel::kFastBilinear ? 1.0 : std::min(1.0, scale);
   const double reach = KernelReach(kernel) / stretch;
   for (int p = 0; p < pixels; ++p) {
     double* w = &a.w[static_cast<size_t>(p) * n];
@@ -111,7 +114,8 @@ AxisWeights StampWeights(StampKernel kernel, double origin, double scale, int fi
 
 AxisWeights SurroundWeights(StampKernel kernel, double origin, double scale, int first, int pixels,
                             int count, int size) {
-  const double reach = KernelReach(kernel) / std::min(1.0, scale);
+  const double reach =
+      KernelReach(kernel) / (kernel == StampKernel::kFastBilinear ? 1.0 : std::min(1.0, scale));
   const int lo = -static_cast<int>(std::ceil(reach)) - 2;
   const int hi = count - lo;
   // The picture's edges on the stamp's grid.

@@ -1,10 +1,28 @@
 #include "tools/check/settled_reader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tools/check/stamp_fit.h"
 
 namespace {
+
+// How far a kernel's refined scale, across or down, may stray from the best
+// geometry's and still be taken for the same block: a kernel that fits the
+// scaler's pixels ill can stretch the block to where its glyphs read as
+// others (an 0.40 x 0.40 block refined to 0.40 x 0.57 under a kernel
+// that skips pixels read 0 as 9).
+constexpr double kSameBlockScale = 0.1;
+
+// Whether a kernel's geometry gives a reader beside the best one: one that
+// describes the same block, and the fast scaler's kernel only when it is
+// the best (it reads other scalers' blocks no better, and costs a reader
+// in every frame).
+bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
+  if (g.kernel == StampKernel::kFastBilinear) return false;
+  return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
+         std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
+}
 
 // The geometry refined for the area kernel, or else the first with that
 // kernel.
@@ -33,7 +51,12 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
-  for (const FoundStamp& g : geometries) whole_.emplace_back(g, width, height);
+  whole_.emplace_back(geometries[0], width, height);
+  for (size_t i = 1; i < geometries.size(); ++i) {
+    if (ReadsBeside(geometries[0], geometries[i])) {
+      whole_.emplace_back(geometries[i], width, height);
+    }
+  }
   if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], height) || RowsPastEdge(geometries[0], height);
