@@ -21,6 +21,13 @@ inline constexpr int kStampKernels = 6;
 inline constexpr std::array<StampKernel, kStampKernels> kAllStampKernels = {
     StampKernel::kBox,     StampKernel::kBilinear, StampKernel::kBicubic,
     StampKernel::kLanczos, StampKernel::kPoint,    StampKernel::kFastBilinear};
+// Whether a block is refined under the kernel only once it is settled,
+// never found or read beside another kernel's by it: the fast scaler's
+// bilinear, blending two stamp pixels however small the block, fits parts
+// of glyphs a crop leaves at a smaller scale.
+inline bool RefinesSettledOnly(StampKernel kernel) {
+  return kernel == StampKernel::kFastBilinear;
+}
 // The kernel's name in reports ("area" for the box, as scalers call it).
 const char* KernelName(StampKernel kernel);
 

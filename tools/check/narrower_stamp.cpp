@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/check/cell_matcher.h"
 #include "tools/check/frame_numbers.h"
 
 namespace {
 
-// Less contrast than this between the block's black and white tells nothing.
-constexpr int kMinContrast = 40;
 // A pixel within this share of the contrast of the block's black or white
 // shows the block's ground or a stroke.
 constexpr double kNear = 0.2;

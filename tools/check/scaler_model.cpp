@@ -57,6 +57,12 @@ double KernelReach(StampKernel kernel) {
   return 3;
 }
 
+// How far the kernel is stretched over the stamp's pixels: by the scale
+// when shrinking, except a fast bilinear scaler's, which never is.
+double KernelStretch(StampKernel kernel, double scale) {
+  return kernel == StampKernel::kFastBilinear ? 1.0 : std::min(1.0, scale);
+}
+
 // Weights of source pixels lo to hi - 1 in picture pixels first to first +
 // pixels - 1. index(c) says where a kernel tap on source pixel c lands: the
 // pixel from lo to hi - 1 that stands for it, or none (below lo).
@@ -68,9 +74,7 @@ AxisWeights Resample(StampKernel kernel, double origin, double scale, int first,
   a.hi = hi;
   const int n = hi - lo;
   a.w.assign(static_cast<size_t>(pixels) * n, 0.0);
-  // The kernel stretched over the stamp's pixels when shrinking; a fast
-  // bilinear scaler's never is.
-  const double stretch = kernel == StampKernel::kFastBilinear ? 1.0 : std::min(1.0, scale);
+  const double stretch = KernelStretch(kernel, scale);
   const double reach = KernelReach(kernel) / stretch;
   for (int p = 0; p < pixels; ++p) {
     double* w = &a.w[static_cast<size_t>(p) * n];
@@ -114,8 +118,7 @@ AxisWeights StampWeights(StampKernel kernel, double origin, double scale, int fi
 
 AxisWeights SurroundWeights(StampKernel kernel, double origin, double scale, int first, int pixels,
                             int count, int size) {
-  const double reach =
-      KernelReach(kernel) / (kernel == StampKernel::kFastBilinear ? 1.0 : std::min(1.0, scale));
+  const double reach = KernelReach(kernel) / KernelStretch(kernel, scale);
   const int lo = -static_cast<int>(std::ceil(reach)) - 2;
   const int hi = count - lo;
   // The picture's edges on the stamp's grid.

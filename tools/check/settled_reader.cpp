@@ -15,11 +15,11 @@ namespace {
 constexpr double kSameBlockScale = 0.1;
 
 // Whether a kernel's geometry gives a reader beside the best one: one that
-// describes the same block, and the fast scaler's kernel only when it is
-// the best (it reads other scalers' blocks no better, and costs a reader
-// in every frame).
+// describes the same block, and a kernel that only refines a settled block
+// only when it is the best (it reads other scalers' blocks no better, and
+// costs a reader in every frame).
 bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
-  if (g.kernel == StampKernel::kFastBilinear) return false;
+  if (RefinesSettledOnly(g.kernel)) return false;
   return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
          std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
 }

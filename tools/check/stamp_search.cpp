@@ -114,13 +114,10 @@ int CountCells(const LumaView& view, const FoundStamp& g) {
 }
 
 // The block refined under each scaler's kernel in turn, the first that
-// reads. Not under the fast scaler's: blending only two stamp pixels however
-// small the block, it fits parts of glyphs a crop leaves at a smaller scale
-// and reads them as numbers; a block found otherwise is refined under it
-// when it is settled.
+// reads (not under those that only refine a settled block).
 std::optional<FoundStamp> ReadUnderAKernel(const LumaView& view, const FoundStamp& block) {
   for (const StampKernel kernel : kAllStampKernels) {
-    if (kernel == StampKernel::kFastBilinear) continue;
+    if (RefinesSettledOnly(kernel)) continue;
     FoundStamp g = block;
     g.kernel = kernel;
     g = Refine(view, g);
