@@ -17,6 +17,7 @@
 #include "tools/check/scaler_model.h"
 #include "tools/check/settled_reader.h"
 #include "tools/check/stamp_fit.h"
+#include "tools/check/stamp_search.h"
 
 namespace {
 
@@ -491,7 +492,8 @@ SettledReads ReadSettled(int width, int height, Change change) {
   out.settled = locator.SettleNow();
   if (!out.settled) return out;
   out.geometry = locator.Geometry();
-  SettledStampReader reader(locator.Geometries(), pictures[0].width, pictures[0].height);
+  SettledStampReader reader(locator.Geometries(), pictures[0].width, pictures[0].height,
+                            ContentEdgesOf(pictures[0].View()).bottom);
   for (size_t i = 0; i < pictures.size(); ++i) {
     const FrameNumbers read = reader.Read(pictures[i].View());
     if (read.kind == FrameNumbers::Kind::kUnreadable) continue;

@@ -48,7 +48,7 @@ bool RowsPastEdge(const FoundStamp& g, int height) {
 }  // namespace
 
 SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries, int width,
-                                       int height)
+                                       int height, int contentBottom)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   whole_.emplace_back(geometries[0], width, height);
@@ -57,9 +57,11 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
       whole_.emplace_back(geometries[i], width, height);
     }
   }
-  if (MayBeCut(geometries[0], height)) cut_.emplace(geometries[0], width, height);
+  // Rows are cut where the content ends: a pad after a crop is no stamp.
+  const int cutAt = std::clamp(contentBottom, 1, height);
+  if (MayBeCut(geometries[0], cutAt)) cut_.emplace(geometries[0], width, cutAt);
   geometry_ = geometries[0];
-  judgedCut_ = RowsCut(geometries[0], height) || RowsPastEdge(geometries[0], height);
+  judgedCut_ = RowsCut(geometries[0], cutAt) || RowsPastEdge(geometries[0], cutAt);
   columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);

@@ -17,11 +17,17 @@ class SettledStampReader {
  public:
   // The geometries the stamp was found with, the best first. Fields are
   // read by area: a scaler's kernel works on the picture's rows, not on a
-  // field's.
-  SettledStampReader(const std::vector<FoundStamp>& geometries, int width, int height);
+  // field's. contentBottom: where the picture's content ends, above any pad
+  // below it; a crop through the block's rows cuts it there.
+  SettledStampReader(const std::vector<FoundStamp>& geometries, int width, int height,
+                     int contentBottom);
   // Remembers how often the fields agreed: material whose fields show two
   // frames does so in most frames.
   FrameNumbers Read(const LumaView& view);
+  // Whether the block may be a taller one that the picture's top or bottom
+  // edge cut: its frames are read only where the whole block explains them
+  // better, or not at all.
+  bool RowsMayBeCut() const { return judgedCut_ || cut_.has_value(); }
 
  private:
   std::vector<GreyReader> whole_;  // one for each kernel

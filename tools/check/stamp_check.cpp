@@ -1,5 +1,6 @@
 #include "tools/check/stamp_check.h"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "tools/check/cell_matcher.h"
 #include "tools/check/narrower_stamp.h"
 #include "tools/check/picture_change.h"
+#include "tools/check/stamp_search.h"
 
 namespace {
 
@@ -55,6 +57,19 @@ bool WithinCutBlock(const FoundStamp& found, const FoundStamp& settled, int widt
          found.mirrored == settled.mirrored && found.cells <= settled.cells &&
          found.left >= settled.left - kSlack && found.top >= settled.top - kSlack &&
          found.Bottom() <= settled.Bottom() + kSlack;
+}
+
+// Whether a block smaller across lies across the columns of a settled stamp
+// that the picture's top or bottom edge may cut: parts of its glyphs' rows,
+// in however many cells (the tops of 20 read as 211 at 0.6 of its scale),
+// as no whole stamp fits there. At its scale across it may be the same stamp
+// refined to another height, or another clip's stamp of fewer digits.
+bool WithinRowsCutBlock(const FoundStamp& found, const FoundStamp& settled) {
+  constexpr double kSlack = 1.0;     // pixels
+  constexpr double kSmaller = 0.85;  // of the settled block's scale across
+  return found.scaleX < settled.scaleX * kSmaller && found.mirrored == settled.mirrored &&
+         found.left >= settled.left - kSlack && found.Right() <= settled.Right() + kSlack &&
+         found.top < settled.Bottom() && found.Bottom() > settled.top;
 }
 
 // Whether a block stands against the side edge opposite its alignment, away
@@ -170,7 +185,9 @@ void StampCheck::Settle(bool take) {
     }
     if (found && (!stamp_ || (!StampLocator::Agree(found->front(), stamp_->geometry) &&
                               !WithinBlock(found->front(), stamp_->geometry) &&
-                              !WithinCutBlock(found->front(), stamp_->geometry, width_)))) {
+                              !WithinCutBlock(found->front(), stamp_->geometry, width_) &&
+                              !(reader_ && reader_->RowsMayBeCut() &&
+                                WithinRowsCutBlock(found->front(), stamp_->geometry))))) {
       Adopt(*found);
     }
   }
@@ -223,7 +240,10 @@ void StampCheck::ReleaseHeld() {
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
-  auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_);
+  // A pad below a crop is no part of the picture the stamp was cut by.
+  const int contentBottom =
+      pending_.empty() ? height_ : ContentEdgesOf(pending_.front().view).bottom;
+  auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_, contentBottom);
   // A stamp of more cells, or of fewer not where the block before was, is
   // another clip's, stamped apart: its numbers are a sequence of their own.
   // Fewer cells where the block was are another clip's only when the

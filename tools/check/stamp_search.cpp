@@ -372,6 +372,10 @@ ScaleWindow NearScales(const std::vector<Search>& found) {
 
 }  // namespace
 
+PictureEdges ContentEdgesOf(const LumaView& view) {
+  return ContentEdges(view);
+}
+
 int StampSearchRows(int height) {
   return std::min(height, std::max(96, height / 3));
 }

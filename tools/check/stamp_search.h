@@ -15,9 +15,14 @@
 
 #include "tools/check/found_stamp.h"
 #include "tools/check/luma_view.h"
+#include "tools/check/window_edges.h"
 
 // Rows at the bottom of a picture that a search looks through.
 int StampSearchRows(int height);
+
+// Where the picture's content ends near its bottom, past any uniform padding
+// below it or beside it: the edges a crop left before a pad.
+PictureEdges ContentEdgesOf(const LumaView& view);
 
 struct LocateResult {
   std::optional<FoundStamp> found;  // a block whose cells read (see cut)
