@@ -177,6 +177,15 @@ CASES = {
          "crop=320:237:0:0", None, "y4m:yuv420p", 0.0),
         ("crop_4_rows_240p", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
          "crop=320:236:0:0", None, "y4m:yuv420p", 0.0),
+        # 5 rows cut off the bottom after a pad above: a block at 0.75 fitted
+        # the tops of the glyphs left under a squashed one (31 read as 11).
+        ("pad_crop_5_rows_270p", "mandelbrot", "270p", [], "y4m:yuv420p",
+         "pad=480:310:0:39:color=0x3060a0,crop=480:304:0:0", None, "y4m:yuv420p", 0.0, 41),
+        # Rows cut by a crop, then padded below: the crop is the edge the
+        # block is cut at (2 read as 9, 20 as 90).
+        ("gauss_crop_5_rows_pad_below", "testsrc2", "240p", ["--left"], "y4m:yuv420p",
+         "scale=350:312:flags=gauss,crop=350:307:0:0,pad=390:309:28:0:color=white,"
+         "pad=390:310:0:0", None, "y4m:yuv420p", 0.0, 74),
         # Scaled to twice the size, then the block's top 2 rows of 14 cut
         # off (read over the rows left), and 4 of them (not read).
         ("crop_block_top_2_rows", "mandelbrot", "360p", [], "y4m:yuv420p",
