@@ -116,6 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
         // over a clearly moved one it is no repeated frame either.
         InferenceCase{"repeat_hiding_nothing", "0 1 2 2 3", "0 1 2 2 3"},
         InferenceCase{"stamp_kept_over_moved_picture", "0 1 2 2@100 3@100", "0 1 2 r2 3"},
+        // The same where the frame before is out of step itself (after a
+        // stamp carried over and unreadable frames): kept over a moved
+        // picture it is carried over (an x265 B-frame between two frames
+        // showing 6, its own 5 read as 6); over a quiet one a repeat.
+        InferenceCase{"stamp_kept_after_frames_not_read", "0 1 2 3 U 3@100 U 6 6@100 7",
+                      "0 1 2 3 U r3 U 6 r6 7"},
+        InferenceCase{"repeat_after_frames_not_read", "0 1 2 3 U 3@100 U 6 6@2 7",
+                      "0 1 2 3 U r3 U 6 6 7"},
         // The hidden numbers themselves in another order: a true reorder.
         InferenceCase{"reorder", "0 1 3 2 4", "0 1 3 2 4"},
         // Numbers already passed that no frame showed, with every frame

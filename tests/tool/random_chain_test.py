@@ -23,6 +23,9 @@ SEEDS = {
     144: 0.9,  # a segment repeated twice, cropped, grey, VP9
     142: 0.9,  # every two frames swapped, cropped and padded, libx264 at CRF 33
     234: 0.9,  # the first frame held, swaps, contrast, padded, MPEG-4
+    # 25 to 50 fps and swaps, gauss to 0.43, libx265 at CRF 30: a B-frame
+    # between two frames of the next number kept their stamp's last cell.
+    196: 0.3,
 }
 
 

@@ -115,6 +115,8 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
   }
   const InferredFrame frame{frames_++, read};
   const bool number = read.kind == FrameNumbers::Kind::kNumber;
+  const std::optional<int64_t> before = lastAdded_;
+  lastAdded_ = number ? std::optional<int64_t>(read.number) : std::nullopt;
   if (!run_.empty()) {
     if (ConcealedThenLost(frame, out)) return;
     const bool tells = TellsForRun(read);
@@ -153,11 +155,11 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
       return;
     }
     if (number && run_.size() < kMaxRun && StaleRun(read.number, std::nullopt)) {
-      Extend(frame, changed);
+      Extend(frame, changed, before);
       return;
     }
     if (number && run_.size() < kMaxRun && !CountsOnFromRun(read)) {
-      Extend(frame, changed);
+      Extend(frame, changed, before);
       return;
     }
     const bool stale = StaleRun(std::nullopt, std::nullopt);
@@ -168,7 +170,7 @@ void CarriedStampInference::Add(const FrameNumbers& read, int changed,
     return;
   }
   if (OutOfStep(read)) {
-    Extend(frame, changed);
+    Extend(frame, changed, before);
     return;
   }
   Emit(frame, out);
@@ -195,9 +197,11 @@ void CarriedStampInference::Interrupt(std::vector<InferredFrame>* out) {
   ResolveRun(true, true, out);
 }
 
-void CarriedStampInference::Extend(const InferredFrame& frame, int changed) {
-  run_.push_back({frame, changed, havePrevious_ && frame.numbers.number == previous_,
-                  OwnNumber(frame.numbers)});
+void CarriedStampInference::Extend(const InferredFrame& frame, int changed,
+                                   std::optional<int64_t> beforeShown) {
+  const bool again = havePrevious_ && frame.numbers.number == previous_;
+  run_.push_back({frame, changed, again, OwnNumber(frame.numbers),
+                  !again && beforeShown == frame.numbers.number});
 }
 
 void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
@@ -208,7 +212,10 @@ void CarriedStampInference::ResolveRun(bool straysCarried, bool repeatsCarried,
   int64_t hidden = 0;
   for (OutOfStepFrame& f : run) {
     const bool carried = !f.own && (f.again ? repeatsCarried : straysCarried);
-    if (carried || (f.again && ClearlyMoved(f.changed))) {
+    // A stamp shown again over a picture that clearly moved is no repeated
+    // frame's, whether the frame before was read in step or not.
+    const bool shownAgain = f.again || (f.againInRun && !f.own);
+    if (carried || (shownAgain && ClearlyMoved(f.changed))) {
       f.frame.numbers.kind = FrameNumbers::Kind::kReused;
     }
     hidden += carried ? 1 : 0;

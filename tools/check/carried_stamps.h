@@ -58,6 +58,9 @@ class CarriedStampInference {
     int changed;
     bool again;  // the stamp of the last frame read in step again
     bool own;    // a number no frame could have lent it (see OwnNumber)
+    // The stamp of the frame just before again, that frame read but out of
+    // step itself (after frames carried over or unreadable).
+    bool againInRun;
   };
 
   // The rules, each a guard against a wrong claim.
@@ -94,7 +97,8 @@ class CarriedStampInference {
   // run's own word: the frame after its jump must count on from it.)
   bool ConcealedThenLost(const InferredFrame& read, std::vector<InferredFrame>* out);
 
-  void Extend(const InferredFrame& frame, int changed);
+  // beforeShown: the number the frame before showed, if any.
+  void Extend(const InferredFrame& frame, int changed, std::optional<int64_t> beforeShown);
   // Ends the run: strays and repeats each carried over or as read.
   void ResolveRun(bool straysCarried, bool repeatsCarried, std::vector<InferredFrame>* out);
   // Frames in the run neither repeating the last stamp nor their own, and
@@ -117,6 +121,8 @@ class CarriedStampInference {
   };
 
   int64_t frames_ = 0;
+  // The number the frame added last showed, when it showed one.
+  std::optional<int64_t> lastAdded_;
   std::vector<OutOfStepFrame> run_;
   Told told_;
   std::set<int64_t> shown_;                   // numbers frames read as their own showed
