@@ -10,6 +10,7 @@
 
 #include "host/local/frame_pool.h"
 #include "host/local/platform/platform.h"
+#include "tools/check/luma_rows.h"
 #include "tools/stampel/frame_io.h"
 
 class ReadAhead {
@@ -26,7 +27,9 @@ class ReadAhead {
   // Frame n, the next one, valid until the next call; null at the end of
   // the input or once a stop is asked for (frames read whole before it still
   // come). Raises what reading it raised, in its place among the frames.
-  const VideoFrame* Next(int n);
+  // plan: the rows the caller looks at in frame n and those after it (a
+  // frame read ahead before it came is read as the plan before said).
+  const VideoFrame* Next(int n, const LumaRowPlan& plan);
 
  private:
   void Run();
@@ -41,6 +44,7 @@ class ReadAhead {
   // read and not let go, and whether the last of them is given now.
   size_t head_ = 0;
   size_t count_ = 0;
+  LumaRowPlan plan_;
   bool given_ = false;
   bool ended_ = false;
   bool quit_ = false;
