@@ -36,8 +36,9 @@ class ReadAhead {
 
   FrameReader& reader_;
   // Every handle of the pool's frames is made and let go by the thread that
-  // reads (or, without one, the caller's).
-  FramePool pool_{0};
+  // reads (or, without one, the caller's). Its storage is not cleared: the
+  // pages of planes and rows never read are never touched.
+  FramePool pool_{0, false};
   PVideoFrame held_;  // without a thread: the frame given last
   std::vector<PVideoFrame> ring_;
   // Under the lock: the first frame not yet let go by the caller, the frames
