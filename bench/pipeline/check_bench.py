@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """How fast stampel --check reads a stamped 1080p clip: behind an x264
 decoder's pipe against the same decoder piped into cat, from a YUV4MPEG2
-file in frames per second, and the time to the first number read (the
-stamp settled on: the first line of --json-lines, after which each frame's
-number is read as it comes); and the stamper between two pipes against cat
-between the same two. Runs interleaved; prints medians and ratios as
+file in frames per second, the time to the first number read (the stamp
+settled on: the first line of --json-lines, after which each frame's number
+is read as it comes) and the check's own CPU time behind the decoder; and
+the stamper between two pipes against cat between the same two. Runs
+interleaved; prints medians and ratios as
 Markdown. With --baseline, another build's stampel runs the same commands in
 the same rounds, and its figures and the ratios to it are printed beside.
 
@@ -34,6 +35,19 @@ def wall(command):
     start = time.perf_counter()
     subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
+
+
+def check_cpu(decode, stampel):
+    """CPU seconds (user and system) of stampel --check alone, behind the
+    decoder's pipe."""
+    dec = subprocess.Popen(decode, shell=True, stdout=subprocess.PIPE)
+    check = subprocess.Popen([stampel, "--check", "--quiet"], stdin=dec.stdout,
+                             stdout=subprocess.DEVNULL)
+    dec.stdout.close()
+    _, _, usage = os.wait4(check.pid, 0)
+    check.returncode = 0
+    dec.wait()
+    return usage.ru_utime + usage.ru_stime
 
 
 def first_line(command):
@@ -85,6 +99,7 @@ def main():
         firsts[label + "behind the decoder"] = "%s | %s --check --json-lines --quiet" % (
             decode, path)
     times = {name: [] for name in commands}
+    cpu = {label: [] for label in builds}
     first = {name: [] for name in firsts}
     ratios = {label: [] for label in builds}
     stamp_ratios = {label: [] for label in builds}
@@ -102,6 +117,8 @@ def main():
                            times["baseline decoder | stampel --check"][-1])
         for name, command in firsts.items():
             first[name].append(first_line(command))
+        for label, path in builds.items():
+            cpu[label].append(check_cpu(decode, path))
 
     med = {name: statistics.median(t) for name, t in times.items()}
     print("### stampel --check, %d frames of 1080p (median of %d runs, %s)\n" %
@@ -125,6 +142,8 @@ def main():
         print("| %scat FILE \\| stampel \\| cat / cat FILE \\| cat (paired) | %.2f (runs %.2f to "
               "%.2f) | |" % (label, statistics.median(stamp_ratios[label]),
                              min(stamp_ratios[label]), max(stamp_ratios[label])))
+        print("| %sCPU of stampel --check behind the decoder | %.3f s (runs %.3f to %.3f) | |" %
+              (label, statistics.median(cpu[label]), min(cpu[label]), max(cpu[label])))
         for name in ("from the file", "behind the decoder"):
             print("| %stime to the first number read, %s | %.3f s | |" %
                   (label, name, statistics.median(first[label + name])))
@@ -143,6 +162,8 @@ def main():
                        med["baseline cat FILE | stampel | cat"])
         print("| cat FILE \\| stampel \\| cat time | %.2f |" % stamp_ratio)
         print("| time to the first number read, from the file | %.2f |" % first_ratio)
+        print("| CPU of stampel --check behind the decoder, paired by round | %.2f |" %
+              statistics.median(a / b for a, b in zip(cpu[""], cpu["baseline "])))
     return 0
 
 

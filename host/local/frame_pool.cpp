@@ -33,7 +33,7 @@ FrameShape ShapeOf(const VideoInfo& vi) {
   return shape;
 }
 
-FramePool::FramePool(int rowPadding) : rowPadding_(rowPadding) {}
+FramePool::FramePool(int rowPadding, bool cleared) : rowPadding_(rowPadding), cleared_(cleared) {}
 
 FramePool::~FramePool() = default;
 
@@ -47,7 +47,9 @@ FramePool::Slot* FramePool::FreeSlot(int dataSize, bool wrapped) {
   auto slot = std::make_unique<Slot>();
   slot->wrapped = wrapped;
   if (!wrapped) {
-    slot->storage = std::make_unique<uint8_t[]>(static_cast<size_t>(dataSize));
+    const auto bytes = static_cast<size_t>(dataSize);
+    slot->storage = cleared_ ? std::make_unique<uint8_t[]>(bytes)
+                             : std::make_unique_for_overwrite<uint8_t[]>(bytes);
     slot->buffer.data = slot->storage.get();
     slot->buffer.data_size = dataSize;
   }

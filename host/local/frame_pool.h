@@ -26,7 +26,9 @@ class FramePool {
  public:
   // rowPadding: bytes added to every row's pitch beyond its picture bytes
   // (rounded up to the pixel formats' pitch alignment before padding).
-  explicit FramePool(int rowPadding = 16);
+  // cleared: new storage starts as zeros; otherwise as allocated, its pages
+  // untouched until written, for a reader that fills only what it looks at.
+  explicit FramePool(int rowPadding = 16, bool cleared = true);
   FramePool(const FramePool&) = delete;
   FramePool& operator=(const FramePool&) = delete;
   ~FramePool();
@@ -52,5 +54,6 @@ class FramePool {
   Slot* FreeSlot(int dataSize, bool wrapped);
 
   int rowPadding_;
+  bool cleared_;
   std::vector<std::unique_ptr<Slot>> slots_;
 };

@@ -1,7 +1,5 @@
 #include "tools/check/luma_view.h"
 
-#include <cstring>
-
 #include "host/pixel_format.h"
 
 LumaView LumaViewOf(const VideoFrame& frame, const VideoInfo& vi) {
@@ -25,18 +23,22 @@ LumaView LumaViewOf(const VideoFrame& frame, const VideoInfo& vi) {
 LumaView CopyLumaRows(const LumaView& view, int fromRow, std::vector<uint8_t>* luma) {
   const size_t width = static_cast<size_t>(view.width);
   const int rows = view.height - fromRow;
-  luma->resize(static_cast<size_t>(rows) * width);
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* row = luma->data() + static_cast<size_t>(y) * width;
-    const int source = fromRow + y;
-    // Rows of one byte a sample are copied whole: the first search keeps
-    // whole pictures.
-    if (view.step == 1 && !view.bgr) {
-      std::memcpy(row, &view.first[static_cast<ptrdiff_t>(source - view.firstRow) * view.stride],
-                  width);
-      continue;
+  const size_t bytes = static_cast<size_t>(rows) * width;
+  // Rows of one byte a sample are copied whole, each into storage not
+  // cleared first: the first search keeps whole pictures.
+  if (view.step == 1 && !view.bgr) {
+    luma->clear();
+    luma->reserve(bytes);
+    for (int y = fromRow; y < view.height; ++y) {
+      const uint8_t* row = &view.first[static_cast<ptrdiff_t>(y - view.firstRow) * view.stride];
+      luma->insert(luma->end(), row, row + width);
     }
-    for (int x = 0; x < view.width; ++x) row[x] = static_cast<uint8_t>(view.At(x, source));
+  } else {
+    luma->resize(bytes);
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* row = luma->data() + static_cast<size_t>(y) * width;
+      for (int x = 0; x < view.width; ++x) row[x] = static_cast<uint8_t>(view.At(x, fromRow + y));
+    }
   }
   return LumaView{luma->data(), view.width, view.height, fromRow, view.width, 1, false};
 }

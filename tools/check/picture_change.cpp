@@ -5,7 +5,7 @@
 void SampleForChange(const LumaView& view, std::vector<uint8_t>* grid) {
   grid->resize(kChangeSamples);
   for (int j = 0; j < kChangeGridRows; ++j) {
-    const int y = static_cast<int>((j + 0.5) * view.height / kChangeGridRows);
+    const int y = ChangeSampleRow(j, view.height);
     for (int i = 0; i < kChangeGridColumns; ++i) {
       const int x = static_cast<int>((i + 0.5) * view.width / kChangeGridColumns);
       (*grid)[j * kChangeGridColumns + i] = static_cast<uint8_t>(view.At(x, y));

@@ -13,6 +13,10 @@ inline constexpr int kChangeGridRows = 18;
 inline constexpr int kChangeSamples = kChangeGridColumns * kChangeGridRows;
 inline constexpr int kChangedLevel = 24;
 
+// The row of a picture height rows high that grid row j samples.
+inline int ChangeSampleRow(int j, int height) {
+  return static_cast<int>((j + 0.5) * height / kChangeGridRows);
+}
 // The samples of a picture, into grid.
 void SampleForChange(const LumaView& view, std::vector<uint8_t>* grid);
 // Samples that moved between two sets taken alike; 0 when either is missing.

@@ -53,6 +53,11 @@ class RelocationPolicy {
   bool InsideDue(int64_t index) const {
     return index - std::max(lastRead_, lastInside_) >= insideGap_;
   }
+  // The first frame an inside search may be due at, whatever frames come
+  // until then, when no frame before earliest is noted as read any more.
+  int64_t InsideDueFrom(int64_t earliest) const {
+    return std::min(std::max(lastRead_, lastInside_) + insideGap_, earliest + firstGap_);
+  }
   // Notes a search inside from frame index on; it searches the edges too,
   // and counts as a search again.
   void SearchingInside(int64_t index) {

@@ -1,5 +1,6 @@
 #include "tools/check/stamp_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -367,6 +368,23 @@ void StampCheck::Record(const std::vector<InferredFrame>& frames, const LumaView
 void StampCheck::PassEvents() {
   for (const SequenceEvent& e : events_) sink_->Event(e);
   events_.clear();
+}
+
+LumaRowPlan StampCheck::RowsAhead() const {
+  LumaRowPlan plan;
+  // A search inside looks at the whole picture; so does one due, which a
+  // run of frames that do not read may bring.
+  if (!stamp_ || (locating_ && inside_)) return plan;
+  std::vector<FoundStamp> stamps{stamp_->geometry};
+  if (widerStamp_) stamps.push_back(widerStamp_->geometry);
+  plan.rows = SettledRows(height_, stamps);
+  if (plan.rows.Whole()) return plan;
+  // Frames kept may still be read, and so move the due search nearer.
+  int64_t earliest = frames_;
+  if (!pending_.empty()) earliest = std::min(earliest, pending_.front().index);
+  if (!held_.empty()) earliest = std::min(earliest, held_.front().index);
+  plan.until = relocation_.InsideDueFrom(earliest) - 1;
+  return plan;
 }
 
 CheckResult StampCheck::Finish() {

@@ -13,6 +13,7 @@
 #include "tools/check/check_result.h"
 #include "tools/check/check_settings.h"
 #include "tools/check/check_sink.h"
+#include "tools/check/luma_rows.h"
 #include "tools/check/luma_view.h"
 #include "tools/check/oriented_locator.h"
 #include "tools/check/relocation.h"
@@ -29,6 +30,9 @@ class StampCheck {
   // After the last frame: ends a search, passes on what is kept back, and
   // gives the sink the result, which it returns too.
   CheckResult Finish();
+  // The rows of the frames to come that the check looks at, as they are
+  // known after the frames offered so far.
+  LumaRowPlan RowsAhead() const;
 
  private:
   // A frame kept while the stamp is searched for: a copy of the rows a

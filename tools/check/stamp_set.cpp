@@ -95,6 +95,11 @@ int StampSet::Finish() {
   return WorstExitStatus(results);
 }
 
+LumaRowPlan StampSet::RowsAhead() const {
+  if (deciding_ || !checks_.empty() || !whole_) return LumaRowPlan{};
+  return whole_->RowsAhead();
+}
+
 void StampSet::Keep(const LumaView& view) {
   const size_t bytes = static_cast<size_t>(view.width) * view.height;
   if (kept_.size() >= kMaxKept || (kept_.size() + 1) * bytes > kMaxKeptBytes ||

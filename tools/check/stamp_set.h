@@ -27,6 +27,9 @@ class StampSet {
   // After the last frame: finishes every check and returns the exit status,
   // the worst of the stamps'.
   int Finish();
+  // The rows of the frames to come that the checks look at: the whole
+  // picture while frames are kept or tiles are checked.
+  LumaRowPlan RowsAhead() const;
 
  private:
   // Passes the whole picture's check on to the sink and watches for the

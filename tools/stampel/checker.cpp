@@ -64,7 +64,8 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
   Progress progress(options.frames.value_or(-1), !options.quiet);
   CheckReports reports(options, inputName, rate, &progress);
   StampSet check(settings, vi.width, vi.height, &reports);
-  // The chroma of a frame is never looked at: it is not copied in.
+  // The chroma of a frame is never looked at: it is not copied in; nor are
+  // the luma rows the check does not look at once its stamp is settled.
   reader.KeepLumaOnly();
   ReadAhead frames(reader, !input.IsFile(), kReadAheadBytes);
   // A stop asked for ends the input; so does a source that went away, even
@@ -72,7 +73,7 @@ int RunCheck(const Options& options, FrameReader& reader, const InStream& input)
   for (int n = 0;; ++n) {
     const VideoFrame* frame = nullptr;
     try {
-      frame = frames.Next(n);
+      frame = frames.Next(n, check.RowsAhead());
     } catch (const InputCutShort& cut) {
       if (!platform::StopRequested()) {
         progress.Clear();

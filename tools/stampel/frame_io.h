@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "host/interface.h"
 #include "host/local/frame_pool.h"
+#include "tools/check/luma_rows.h"
 #include "tools/stampel/failure.h"
 #include "tools/stampel/picture_io.h"
 
@@ -41,9 +43,14 @@ class FrameReader {
   // From now on only each frame's luma is looked at: where it has a plane of
   // its own the others are passed over, their storage left as it was.
   void KeepLumaOnly() { lumaOnly_ = true; }
+  // Of the luma, the next frame's rows outside rows are passed over too,
+  // their storage left as it was, where the layout stores the picture's rows
+  // top-down in its first plane.
+  void KeepRows(LumaRows rows) { rows_ = std::move(rows); }
 
  protected:
   bool lumaOnly_ = false;
+  LumaRows rows_;
 };
 
 class FrameWriter {

@@ -39,6 +39,41 @@ size_t PictureIo::ReadFirstPlane(InStream& in, VideoFrame& frame) {
   return got + in.Skip(picture_.frameBytes - first);
 }
 
+size_t PictureIo::ReadFirstPlaneRows(InStream& in, VideoFrame& frame, const LumaRows& rows) {
+  const PixelFormat* format = FindPixelFormat(picture_.pixelType);
+  if (rows.Whole() || !format || format->bottomUp) return ReadFirstPlane(in, frame);
+  const FrameShape shape = PictureShape(picture_);
+  const auto rowBytes = static_cast<size_t>(shape.rowSize);
+  const int from = std::min(rows.from, shape.height);
+  uint8_t* luma = frame.vfb->data + frame.offset;
+  auto rowAt = [&](int y) {
+    return Span{luma + static_cast<ptrdiff_t>(y) * frame.pitch, rowBytes};
+  };
+  size_t done = 0;
+  int next = 0;  // the first row not yet consumed
+  // Passes over the rows before row, then reads rows [row, end); false when
+  // the input ends first.
+  auto take = [&](int row, int end) {
+    const size_t over = static_cast<size_t>(row - next) * rowBytes;
+    const size_t passed = over ? in.Skip(over) : 0;
+    done += passed;
+    if (passed < over) return false;
+    spans_.clear();
+    for (int y = row; y < end; ++y) spans_.push_back(rowAt(y));
+    const size_t want = static_cast<size_t>(end - row) * rowBytes;
+    const size_t got = in.ReadSpans(spans_);
+    done += got;
+    next = end;
+    return got == want;
+  };
+  for (const int row : rows.above) {
+    if (row >= next && row < from && !take(row, row + 1)) return done;
+  }
+  if (!take(from, shape.height)) return done;
+  if (done >= picture_.frameBytes) return done;
+  return done + in.Skip(picture_.frameBytes - done);
+}
+
 void PictureIo::Write(OutStream& out, const VideoFrame& frame, const Span& prefix) {
   spans_.clear();
   if (prefix.size) spans_.push_back(prefix);

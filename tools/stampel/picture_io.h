@@ -7,6 +7,7 @@
 
 #include "host/interface.h"
 #include "host/local/frame_pool.h"
+#include "tools/check/luma_rows.h"
 #include "tools/stampel/picture.h"
 #include "tools/stampel/stream.h"
 
@@ -21,6 +22,9 @@ class PictureIo {
   // it without keeping them: the luma alone of a luma-first layout, for
   // readers that look at nothing else. Returns the bytes consumed.
   size_t ReadFirstPlane(InStream& in, VideoFrame& frame);
+  // The same, keeping only rows of the first plane (all of it where the
+  // layout stores its rows bottom-up); the others are passed over.
+  size_t ReadFirstPlaneRows(InStream& in, VideoFrame& frame, const LumaRows& rows);
   // For layouts whose stream bytes are the host's frame as they stand (all
   // but RGB's bottom-up rows): the next frame as a frame of the pool over a view of a mapped
   // input file, with nothing copied. Null, with nothing consumed, when the

@@ -18,7 +18,7 @@ PVideoFrame RawReader::Next(int n, FramePool& pool) {
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
   PVideoFrame frame = pool.New(PictureShape(picture_));
   const size_t got =
-      lumaOnly_ ? io_.ReadFirstPlane(in_, *frame.get()) : io_.Read(in_, *frame.get());
+      lumaOnly_ ? io_.ReadFirstPlaneRows(in_, *frame.get(), rows_) : io_.Read(in_, *frame.get());
   if (got == 0) return PVideoFrame();
   if (got < picture_.frameBytes) {
     throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +

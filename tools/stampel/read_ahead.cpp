@@ -45,14 +45,16 @@ ReadAhead::~ReadAhead() {
   if (!ended) platform::EndReads();
 }
 
-const VideoFrame* ReadAhead::Next(int n) {
+const VideoFrame* ReadAhead::Next(int n, const LumaRowPlan& plan) {
   if (!threaded_) {
     held_ = PVideoFrame();
     if (platform::StopRequested()) return nullptr;
+    reader_.KeepRows(plan.For(n));
     held_ = reader_.Next(n, pool_);
     return held_.get();
   }
   Locked locked(beside_);
+  plan_ = plan;
   if (given_) {
     head_ = (head_ + 1) % ring_.size();
     --count_;
@@ -78,6 +80,7 @@ void ReadAhead::Run() {
       slot = (head_ + count_) % ring_.size();
       // A frame the caller let go: its storage goes back to the pool.
       ring_[slot] = PVideoFrame();
+      reader_.KeepRows(plan_.For(n));
     }
     PVideoFrame frame;
     std::exception_ptr error;

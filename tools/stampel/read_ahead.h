@@ -10,6 +10,7 @@
 
 #include "host/local/frame_pool.h"
 #include "host/local/platform/platform.h"
+#include "tools/check/luma_rows.h"
 #include "tools/stampel/frame_io.h"
 
 class ReadAhead {
@@ -26,21 +27,25 @@ class ReadAhead {
   // Frame n, the next one, valid until the next call; null at the end of
   // the input or once a stop is asked for (frames read whole before it still
   // come). Raises what reading it raised, in its place among the frames.
-  const VideoFrame* Next(int n);
+  // plan: the rows the caller looks at in frame n and those after it (a
+  // frame read ahead before it came is read as the plan before said).
+  const VideoFrame* Next(int n, const LumaRowPlan& plan);
 
  private:
   void Run();
 
   FrameReader& reader_;
   // Every handle of the pool's frames is made and let go by the thread that
-  // reads (or, without one, the caller's).
-  FramePool pool_{0};
+  // reads (or, without one, the caller's). Its storage is not cleared: the
+  // pages of planes and rows never read are never touched.
+  FramePool pool_{0, false};
   PVideoFrame held_;  // without a thread: the frame given last
   std::vector<PVideoFrame> ring_;
   // Under the lock: the first frame not yet let go by the caller, the frames
   // read and not let go, and whether the last of them is given now.
   size_t head_ = 0;
   size_t count_ = 0;
+  LumaRowPlan plan_;
   bool given_ = false;
   bool ended_ = false;
   bool quit_ = false;

@@ -267,7 +267,7 @@ PVideoFrame Y4mReader::Next(int n, FramePool& pool) {
   if (PVideoFrame mapped = io_.Map(in_, pool)) return mapped;
   PVideoFrame frame = pool.New(PictureShape(format_.picture));
   const size_t got =
-      lumaOnly_ ? io_.ReadFirstPlane(in_, *frame.get()) : io_.Read(in_, *frame.get());
+      lumaOnly_ ? io_.ReadFirstPlaneRows(in_, *frame.get(), rows_) : io_.Read(in_, *frame.get());
   if (got < format_.picture.frameBytes) {
     throw InputCutShort(in_.Name() + ": frame " + std::to_string(n) + " is cut short (" +
                         std::to_string(got) + " of " + std::to_string(format_.picture.frameBytes) +
