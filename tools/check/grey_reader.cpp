@@ -37,8 +37,11 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                         geometry.kernel);
   // The cells just above the block, where a stamp shows no glyph: the
-  // picture above it.
-  for (int i = 0; i < geometry.cells; ++i) {
+  // picture above it. Looked at only for a block scaled across and down
+  // apart, as one fitted inside a larger stamp's glyphs is (the reading of
+  // a stamp at one scale costs no more).
+  lookOutside_ = SquashedDown(geometry) || SquashedAcross(geometry);
+  for (int i = 0; lookOutside_ && i < geometry.cells; ++i) {
     CellMatcher above(geometry.left + i * geometry.CellWidth(),
                       geometry.top - geometry.CellHeight(), geometry.scaleX, geometry.scaleY, width,
                       height, geometry.kernel);
@@ -101,7 +104,7 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond, boo
   // Looked at only where every cell reads: it changes no other reading.
   const bool allSure = std::all_of(scores.begin(), scores.begin() + cells_.size(),
                                    [](const CellScore& score) { return score.sure; });
-  if (strokesOutside && allSure) {
+  if (strokesOutside && lookOutside_ && allSure) {
     if (cells.size() > cells_.size()) *strokesOutside = fit.ShowsStrokes(beyond_, view, noise);
     for (const CellMatcher& cell : above_) {
       *strokesOutside = *strokesOutside || fit.ShowsStrokes(cell, view, noise);

@@ -39,9 +39,9 @@ class GreyReader {
   // the cell past the stamp's leading end when it is in the picture; with
   // cutBeside, whether the cell before the block, cut by the picture's left
   // edge, shows part of a glyph (the stamp goes on beyond the picture); with
-  // strokesOutside, where every cell is sure of its glyph, whether the cell
-  // past the leading end or one above the cells shows part of one (the stamp
-  // is larger than the block).
+  // strokesOutside, where every cell of a block scaled across and down
+  // apart is sure of its glyph, whether the cell past the leading end or one
+  // above the cells shows part of one (the stamp is larger than the block).
   std::vector<CellScore> Scores(const LumaView& view, bool beyond = false,
                                 bool* cutBeside = nullptr, bool* strokesOutside = nullptr) const;
 
@@ -51,6 +51,7 @@ class GreyReader {
   std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
   std::vector<CellMatcher> above_;      // the cells just above the block, inside the picture
+  bool lookOutside_ = false;            // whether strokes are looked for around the block
   std::vector<CellMatcher> cutBeside_;  // the cell before the block, cut by the edge
   bool columnsCut_ = false;             // a cell of the block's own is cut
   bool leadingCellCut_ = false;         // by the left edge alone, its leading one
