@@ -36,17 +36,6 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   const double beyond = geometry.right ? geometry.left - geometry.CellWidth() : geometry.Right();
   beyond_ = CellMatcher(beyond, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
                         geometry.kernel);
-  // The cells just above the block, where a stamp shows no glyph: the
-  // picture above it. Looked at only for a block scaled across and down
-  // apart, as one fitted inside a larger stamp's glyphs is (the reading of
-  // a stamp at one scale costs no more).
-  lookOutside_ = SquashedDown(geometry) || SquashedAcross(geometry);
-  for (int i = 0; lookOutside_ && i < geometry.cells; ++i) {
-    CellMatcher above(geometry.left + i * geometry.CellWidth(),
-                      geometry.top - geometry.CellHeight(), geometry.scaleX, geometry.scaleY, width,
-                      height, geometry.kernel);
-    if (above.Valid()) above_.push_back(std::move(above));
-  }
   // The cell just before the block, where the picture's left edge cuts it: a
   // crop through a left-aligned stamp's leading cell leaves part of it there.
   // (Right of a block the stamper leaves picture pixels, and a refined
@@ -71,6 +60,18 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
                                          geometry.scaleY, geometry.cells),
                                 width);
   valid_ = true;
+}
+
+void GreyReader::WatchForLargerStamp(const FoundStamp& geometry, int width, int height) {
+  lookOutside_ = valid_;
+  // The cells just above the block, where a stamp shows no glyph: the
+  // picture above it.
+  for (int i = 0; lookOutside_ && i < geometry.cells; ++i) {
+    CellMatcher above(geometry.left + i * geometry.CellWidth(),
+                      geometry.top - geometry.CellHeight(), geometry.scaleX, geometry.scaleY, width,
+                      height, geometry.kernel);
+    if (above.Valid()) above_.push_back(std::move(above));
+  }
 }
 
 std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond, bool* cutBeside,
@@ -127,15 +128,14 @@ StampReading GreyReader::Read(const LumaView& view) const {
   }
   bool cutBeside = false, strokesOutside = false;
   std::vector<CellScore> scores = Scores(view, true, &cutBeside, &strokesOutside);
-  // A glyph past the stamp's leading end, or part of one there or above the
-  // cells: the stamp is larger than the geometry, and its number is not the
-  // one the cells show (a block settled inside a larger stamp, through its
-  // glyphs, reads parts of them as other glyphs).
-  const bool wider = (scores.size() > cells_.size() && scores.back().sure) || strokesOutside;
+  // A glyph past the stamp's leading end: the stamp is wider than the
+  // geometry, and its number is not the one the cells show.
+  const bool wider = scores.size() > cells_.size() && scores.back().sure;
+  reading.insideLarger = strokesOutside;
   scores.resize(cells_.size());
   reading.score = 1;
   for (const CellScore& s : scores) reading.score = std::min(reading.score, s.best);
-  reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider;
+  reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider && !strokesOutside;
   // A left-aligned stamp's glyphs start at the picture's first column: cells
   // that read beyond doubt with their leading one standing past it are those
   // of a stamp a crop cut there, the cut cell's glyph read from what is left.
