@@ -51,11 +51,11 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
-  // A block squashed down may have settled on the lower rows of a larger
-  // stamp's glyphs, which it reads as other glyphs; a busy picture of black
-  // and white beside a stamp shows strokes as well, so only such a block is
-  // judged so (and the reading of a stamp at one scale costs no more).
-  const bool watch = SquashedDown(geometries[0]);
+  // A block squashed down far may have settled on the lower rows of a
+  // larger stamp's glyphs, which it reads as other glyphs; a busy picture
+  // beside a stamp shows strokes as well, so only such a block is judged so
+  // (and the reading of a stamp at one scale costs no more).
+  const bool watch = SquashedLikeAPart(geometries[0]);
   whole_.emplace_back(geometries[0], width, height);
   if (watch) whole_.back().WatchForLargerStamp(geometries[0], width, height);
   for (size_t i = 1; i < geometries.size(); ++i) {

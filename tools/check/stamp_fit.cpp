@@ -20,6 +20,9 @@ constexpr double kClimbGain = 1e-4;
 // percent).
 constexpr double kAtEdge = 0.25;
 constexpr double kMostSquash = 0.95;
+// A block squashed down below this share of its scale across is as likely
+// part of glyphs as a stamp scaled so.
+constexpr double kMostSquashedPart = 0.75;
 // A cut block is matched over the part of its cells inside the picture
 // down to this share of its rows.
 constexpr double kLeastCutInside = 0.3;
@@ -201,6 +204,10 @@ bool SquashedDown(const FoundStamp& g) {
 
 bool SquashedAcross(const FoundStamp& g) {
   return g.scaleX < kMostSquash * g.scaleY;
+}
+
+bool SquashedLikeAPart(const FoundStamp& g) {
+  return g.scaleY < kMostSquashedPart * g.scaleX;
 }
 
 bool MayBeCut(const FoundStamp& g, int height) {
