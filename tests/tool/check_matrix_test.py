@@ -227,6 +227,13 @@ CASES = {
         # marks the stamp as cut, whatever the order.
         ("right_cut_shuffled", "testsrc2", "360p", [], "y4m:yuv420p",
          "shuffleframes=1 3 0 2 4,crop=634:360:0:0", None, "y4m:yuv420p", 0.0),
+        # The right edge cropped through the last cell's black columns and
+        # fast_bilinear up 1.83 times after x264: blocks settled inside the
+        # stamp, through its glyphs, read parts of them as other digits (70
+        # as 171).
+        ("right_cut_black_columns_x1.83", "mandelbrot", "270p", ["--offset", "60"],
+         "y4m:yuv420p", "crop=476:270:0:0,format=rgb24,scale=870:494:flags=fast_bilinear",
+         x264(30), "y4m:yuv420p", 0.0, 60),
         # A crop of 6 rows off the bottom of a reversed clip: two cells at
         # half the scale fitted the parts of one glyph left above the edge and
         # read 11.

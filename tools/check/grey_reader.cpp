@@ -62,8 +62,20 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   valid_ = true;
 }
 
-std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond,
-                                          bool* cutBeside) const {
+void GreyReader::WatchForLargerStamp(const FoundStamp& geometry, int width, int height) {
+  lookOutside_ = valid_;
+  // The cells just above the block, where a stamp shows no glyph: the
+  // picture above it.
+  for (int i = 0; lookOutside_ && i < geometry.cells; ++i) {
+    CellMatcher above(geometry.left + i * geometry.CellWidth(),
+                      geometry.top - geometry.CellHeight(), geometry.scaleX, geometry.scaleY, width,
+                      height, geometry.kernel);
+    if (above.Valid()) above_.push_back(std::move(above));
+  }
+}
+
+std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond, bool* cutBeside,
+                                          bool* strokesOutside) const {
   std::vector<const CellMatcher*> cells;
   for (const CellMatcher& cell : cells_) cells.push_back(&cell);
   if (beyond && beyond_.Fits(view)) cells.push_back(&beyond_);
@@ -90,6 +102,15 @@ std::vector<CellScore> GreyReader::Scores(const LumaView& view, bool beyond,
   if (std::sqrt(noise) > kMaxNoiseShare * fit.Span()) return scores;
   fit.JudgeCells(noise, &scores);
   fit.JudgeBeyond(cells, noise, &scores);
+  // Looked at only where every cell reads: it changes no other reading.
+  const bool allSure = std::all_of(scores.begin(), scores.begin() + cells_.size(),
+                                   [](const CellScore& score) { return score.sure; });
+  if (strokesOutside && lookOutside_ && allSure) {
+    if (cells.size() > cells_.size()) *strokesOutside = fit.ShowsStrokes(beyond_, view, noise);
+    for (const CellMatcher& cell : above_) {
+      *strokesOutside = *strokesOutside || fit.ShowsStrokes(cell, view, noise);
+    }
+  }
   if (cutBeside) {
     for (const CellMatcher& cell : cutBeside_) {
       *cutBeside = *cutBeside || fit.ShowsStrokes(cell, view, noise);
@@ -105,15 +126,16 @@ StampReading GreyReader::Read(const LumaView& view) const {
     reading.cellCut = true;
     return reading;
   }
-  bool cutBeside = false;
-  std::vector<CellScore> scores = Scores(view, true, &cutBeside);
+  bool cutBeside = false, strokesOutside = false;
+  std::vector<CellScore> scores = Scores(view, true, &cutBeside, &strokesOutside);
   // A glyph past the stamp's leading end: the stamp is wider than the
   // geometry, and its number is not the one the cells show.
   const bool wider = scores.size() > cells_.size() && scores.back().sure;
+  reading.insideLarger = strokesOutside;
   scores.resize(cells_.size());
   reading.score = 1;
   for (const CellScore& s : scores) reading.score = std::min(reading.score, s.best);
-  reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider;
+  reading.readable = NumberOf(scores, &reading.number, &reading.text) && !wider && !strokesOutside;
   // A left-aligned stamp's glyphs start at the picture's first column: cells
   // that read beyond doubt with their leading one standing past it are those
   // of a stamp a crop cut there, the cut cell's glyph read from what is left.

@@ -28,25 +28,39 @@ struct StampReading {
   // before the block, cut by the picture's left edge, shows a glyph's
   // strokes: the whole cells of a stamp whose leading cell a crop cut.
   bool leadingCut = false;
+  // Not read: the cell past the leading end, or one above the cells, shows
+  // part of a glyph at the block's levels (WatchForLargerStamp): the block
+  // lies inside a larger stamp, and its cells show parts of that one's
+  // glyphs.
+  bool insideLarger = false;
 };
 
 class GreyReader {
  public:
   GreyReader(const FoundStamp& geometry, int width, int height);
   bool Valid() const { return valid_; }
+  // Has Read judge whether the block lies inside a larger stamp
+  // (StampReading::insideLarger). For a settled stamp's reading: a search
+  // that passed over such a block would settle on a lesser one.
+  void WatchForLargerStamp(const FoundStamp& geometry, int width, int height);
   StampReading Read(const LumaView& view) const;
   // The cells' scores without judging the number; with beyond, one more for
   // the cell past the stamp's leading end when it is in the picture; with
   // cutBeside, whether the cell before the block, cut by the picture's left
-  // edge, shows part of a glyph (the stamp goes on beyond the picture).
+  // edge, shows part of a glyph (the stamp goes on beyond the picture); with
+  // strokesOutside, where every cell is sure of its glyph and the reader
+  // watches for it, whether the cell past the leading end or one above the
+  // cells shows part of one (the stamp is larger than the block).
   std::vector<CellScore> Scores(const LumaView& view, bool beyond = false,
-                                bool* cutBeside = nullptr) const;
+                                bool* cutBeside = nullptr, bool* strokesOutside = nullptr) const;
 
  private:
   bool valid_ = false;
   std::vector<CellMatcher> cells_;
   std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;
+  std::vector<CellMatcher> above_;      // the cells just above the block, inside the picture
+  bool lookOutside_ = false;            // whether strokes are looked for around the block
   std::vector<CellMatcher> cutBeside_;  // the cell before the block, cut by the edge
   bool columnsCut_ = false;             // a cell of the block's own is cut
   bool leadingCellCut_ = false;         // by the left edge alone, its leading one

@@ -51,11 +51,22 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                        int height, int contentBottom)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
+  // A block squashed down far may have settled on the lower rows of a
+  // larger stamp's glyphs, which it reads as other glyphs; a busy picture
+  // beside a stamp shows strokes as well, so only such a block is judged so
+  // (and the reading of a stamp at one scale costs no more).
+  const bool watch = SquashedLikeAPart(geometries[0]);
   whole_.emplace_back(geometries[0], width, height);
+  if (watch) whole_.back().WatchForLargerStamp(geometries[0], width, height);
   for (size_t i = 1; i < geometries.size(); ++i) {
     if (ReadsBeside(geometries[0], geometries[i])) {
       whole_.emplace_back(geometries[i], width, height);
+      if (watch) whole_.back().WatchForLargerStamp(geometries[i], width, height);
     }
+  }
+  for (int p = 0; watch && p < 2; ++p) {
+    fields_[p].WatchForLargerStamp(AreaGeometry(geometries).InField(p), width,
+                                   p == 0 ? (height + 1) / 2 : height / 2);
   }
   // Rows are cut where the content ends: a pad after a crop is no stamp.
   const int cutAt = std::clamp(contentBottom, 1, height);
@@ -90,6 +101,8 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
       result.cellCut = true;
       return result;
     }
+    // Parts of a larger stamp's glyphs, in the fields too.
+    if (reading.insideLarger) return result;
     if (!reading.readable) continue;
     if (whole.readable && whole.number != reading.number) {
       whole.readable = false;
@@ -98,7 +111,10 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
     whole = reading;
   }
   StampReading field[2];
-  for (int p = 0; p < 2; ++p) field[p] = fields_[p].Read(view.Field(p));
+  for (int p = 0; p < 2; ++p) {
+    field[p] = fields_[p].Read(view.Field(p));
+    if (field[p].insideLarger) return result;
+  }
   const bool fieldsRead = field[0].readable && field[1].readable;
   const bool fieldsDiffer = fieldsRead && field[0].number != field[1].number;
   // Fields of two frames show neighbouring numbers; fields that read

@@ -43,8 +43,7 @@ bool WithinBlock(const FoundStamp& found, const FoundStamp& settled) {
 // block of a few rows fits what is left of the glyphs and reads other
 // numbers; a squashed stamp there cannot be told from it and is not read.
 bool SquashedPart(const FoundStamp& g, int width) {
-  constexpr double kMostSquashed = 0.75;  // of the scale across
-  if (!(g.scaleY < kMostSquashed * g.scaleX)) return false;
+  if (!SquashedLikeAPart(g)) return false;
   // A right-aligned stamp ends two stamp pixels short of the right edge.
   return g.mirrored || (g.right && width - g.Right() < g.scaleX);
 }

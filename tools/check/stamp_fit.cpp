@@ -20,6 +20,9 @@ constexpr double kClimbGain = 1e-4;
 // percent).
 constexpr double kAtEdge = 0.25;
 constexpr double kMostSquash = 0.95;
+// A block squashed down below this share of its scale across is as likely
+// part of glyphs as a stamp scaled so.
+constexpr double kMostSquashedPart = 0.75;
 // A cut block is matched over the part of its cells inside the picture
 // down to this share of its rows.
 constexpr double kLeastCutInside = 0.3;
@@ -195,10 +198,22 @@ FoundStamp Refine(const LumaView& view, const FoundStamp& g) {
   return Refine(std::vector<LumaView>{view}, g);
 }
 
+bool SquashedDown(const FoundStamp& g) {
+  return g.scaleY < kMostSquash * g.scaleX;
+}
+
+bool SquashedAcross(const FoundStamp& g) {
+  return g.scaleX < kMostSquash * g.scaleY;
+}
+
+bool SquashedLikeAPart(const FoundStamp& g) {
+  return g.scaleY < kMostSquashedPart * g.scaleX;
+}
+
 bool MayBeCut(const FoundStamp& g, int height) {
   const double edge = kAtEdge * g.CellHeight();
   const bool atEdge = std::fabs(g.top) <= edge || std::fabs(height - g.Bottom()) <= edge;
-  return atEdge && g.scaleY < kMostSquash * g.scaleX;
+  return atEdge && SquashedDown(g);
 }
 
 bool RowsCut(const FoundStamp& g, int height) {
@@ -208,7 +223,7 @@ bool RowsCut(const FoundStamp& g, int height) {
 
 std::vector<std::vector<CellMatcher>> CutAcross(const FoundStamp& g, int width, int height) {
   std::vector<std::vector<CellMatcher>> cut;
-  if (!(g.scaleX < kMostSquash * g.scaleY)) return cut;
+  if (!SquashedAcross(g)) return cut;
   const double edge = kAtEdge * g.CellWidth();
   // A right-aligned stamp ends two stamp pixels short of the edge: a block
   // that still does was not cut by it. Cut, it reaches the edge to within a

@@ -50,6 +50,14 @@ std::optional<double> SureScore(const LumaView& view, const FoundStamp& g);
 FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g);
 FoundStamp Refine(const LumaView& view, const FoundStamp& g);
 
+// Whether a block is squashed down (across) more than a refined block's
+// aspect strays: scaled so, or fitted to parts of a larger stamp's glyphs.
+bool SquashedDown(const FoundStamp& g);
+bool SquashedAcross(const FoundStamp& g);
+// Whether a block is squashed down as far as one fitted to what a crop or a
+// larger stamp leaves of glyphs often is: to under three quarters of its
+// scale across.
+bool SquashedLikeAPart(const FoundStamp& g);
 // Whether a whole picture's block may be a taller one cut by a crop: it
 // ends at the picture's top or bottom edge and is squashed down more than
 // across. A crop through the block's rows leaves the tops (or bottoms) of
