@@ -526,8 +526,10 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
       within[i] = WindowEdges(views[i], last);
     }
   }
-  // Patches are looked for only in pictures the corners before them leave
-  // without a stamp.
+  // Patches are looked for only in pictures the corners and patches before
+  // them leave without a block of several cells: a single cell found there
+  // may be a glyph-like spot of a busy picture, and ending the search at it
+  // leaves the real block's patch unsearched.
   std::vector<bool> patched(views.size(), false);
   for (int k = reach.firstCorner; k < last; ++k) {
     // A video's corner, at every scale; then the patches that look most
@@ -539,7 +541,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         });
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
-        if (searches[i].result.found || views[i].width < 4 || views[i].height < 4) continue;
+        if (FoundBlock(searches[i].result) || views[i].width < 4 || views[i].height < 4) continue;
         if (!patched[i]) {
           patches[i] = BlockPatches(views[i], last * kPatchesACorner);
           patched[i] = true;
