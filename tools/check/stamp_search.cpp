@@ -546,7 +546,11 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
         const LocateResult& result = searches[i].result;
-        if (result.found && (FoundBlock(result) || p >= kPatchesPastACell)) continue;
+        // A cell at the picture's edges stops it: frames that each blend two
+        // stamps show such cells, and a block inside them may read wrong.
+        if (result.found && (FoundBlock(result) || !result.beyond || p >= kPatchesPastACell)) {
+          continue;
+        }
         if (views[i].width < 4 || views[i].height < 4) continue;
         if (!patched[i]) {
           patches[i] = BlockPatches(views[i], last * kPatchesACorner);
