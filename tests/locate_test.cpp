@@ -493,7 +493,7 @@ SettledReads ReadSettled(int width, int height, Change change) {
   if (!out.settled) return out;
   out.geometry = locator.Geometry();
   SettledStampReader reader(locator.Geometries(), pictures[0].width, pictures[0].height,
-                            ContentEdgesOf(pictures[0].View()).bottom);
+                            ContentEdges(pictures[0].View()).bottom);
   for (size_t i = 0; i < pictures.size(); ++i) {
     const FrameNumbers read = reader.Read(pictures[i].View());
     if (read.kind == FrameNumbers::Kind::kUnreadable) continue;

@@ -20,13 +20,21 @@ constexpr size_t kMaxPending = 24;
 // taken for another clip's.
 constexpr int kMinSplicedFrames = 2;
 
+// How far a block found again may stray past a settled block's sides and
+// still lie within it.
+constexpr double kSlack = 1.0;  // pixels
+
+// Whether a block lies within a settled block's columns.
+bool WithinColumns(const FoundStamp& found, const FoundStamp& settled) {
+  return found.left >= settled.left - kSlack && found.Right() <= settled.Right() + kSlack;
+}
+
 // Whether a block of fewer cells lies within the block settled before:
 // part of it, or another clip's stamp of fewer digits at its place.
 bool InsideBlock(const FoundStamp& found, const FoundStamp& settled) {
-  constexpr double kSlack = 1.0;  // pixels
   return found.mirrored == settled.mirrored && found.cells < settled.cells &&
-         found.left >= settled.left - kSlack && found.Right() <= settled.Right() + kSlack &&
-         found.top >= settled.top - kSlack && found.Bottom() <= settled.Bottom() + kSlack;
+         WithinColumns(found, settled) && found.top >= settled.top - kSlack &&
+         found.Bottom() <= settled.Bottom() + kSlack;
 }
 
 // Whether such a block is also at a smaller scale: parts of the settled
@@ -52,7 +60,6 @@ bool SquashedPart(const FoundStamp& g, int width) {
 // cut: parts of its glyphs, whatever their scale, as no whole stamp fits
 // there.
 bool WithinCutBlock(const FoundStamp& found, const FoundStamp& settled, int width) {
-  constexpr double kSlack = 1.0;  // pixels
   return !settled.mirrored && settled.right && settled.Right() > width + kSlack &&
          found.mirrored == settled.mirrored && found.cells <= settled.cells &&
          found.left >= settled.left - kSlack && found.top >= settled.top - kSlack &&
@@ -65,11 +72,10 @@ bool WithinCutBlock(const FoundStamp& found, const FoundStamp& settled, int widt
 // as no whole stamp fits there. At its scale across it may be the same stamp
 // refined to another height, or another clip's stamp of fewer digits.
 bool WithinRowsCutBlock(const FoundStamp& found, const FoundStamp& settled) {
-  constexpr double kSlack = 1.0;     // pixels
   constexpr double kSmaller = 0.85;  // of the settled block's scale across
   return found.scaleX < settled.scaleX * kSmaller && found.mirrored == settled.mirrored &&
-         found.left >= settled.left - kSlack && found.Right() <= settled.Right() + kSlack &&
-         found.top < settled.Bottom() && found.Bottom() > settled.top;
+         WithinColumns(found, settled) && found.top < settled.Bottom() &&
+         found.Bottom() > settled.top;
 }
 
 // Whether a block stands against the side edge opposite its alignment, away
@@ -241,8 +247,7 @@ void StampCheck::ReleaseHeld() {
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   // A pad below a crop is no part of the picture the stamp was cut by.
-  const int contentBottom =
-      pending_.empty() ? height_ : ContentEdgesOf(pending_.front().view).bottom;
+  const int contentBottom = pending_.empty() ? height_ : ContentEdges(pending_.front().view).bottom;
   auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_, contentBottom);
   // A stamp of more cells, or of fewer not where the block before was, is
   // another clip's, stamped apart: its numbers are a sequence of their own.

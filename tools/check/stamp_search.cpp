@@ -66,10 +66,11 @@ bool ColumnUniform(const LumaView& view, int x, int top, int bottom) {
   return high - low <= kUniformSpread;
 }
 
-// The picture's content edges near the bottom, past any uniform padding.
 using Edges = PictureEdges;
 
-Edges ContentEdges(const LumaView& view) {
+}  // namespace
+
+PictureEdges ContentEdges(const LumaView& view) {
   const int lowest = std::max(view.firstRow, view.height - StampSearchRows(view.height));
   // Rows below the picture are padding across the columns beside it: a pad
   // of another colour at a side (a pad after a pad) is not picture.
@@ -90,6 +91,8 @@ Edges ContentEdges(const LumaView& view) {
   while (left < right - 1 && ColumnUniform(view, left, probeTop, bottom)) ++left;
   return {bottom, left, right};
 }
+
+namespace {
 
 // The cells that read on from the anchored one: leftwards for a right-aligned
 // stamp, rightwards for a left-aligned one.
@@ -371,10 +374,6 @@ ScaleWindow NearScales(const std::vector<Search>& found) {
 }
 
 }  // namespace
-
-PictureEdges ContentEdgesOf(const LumaView& view) {
-  return ContentEdges(view);
-}
 
 int StampSearchRows(int height) {
   return std::min(height, std::max(96, height / 3));

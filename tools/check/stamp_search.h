@@ -22,7 +22,7 @@ int StampSearchRows(int height);
 
 // Where the picture's content ends near its bottom, past any uniform padding
 // below it or beside it: the edges a crop left before a pad.
-PictureEdges ContentEdgesOf(const LumaView& view);
+PictureEdges ContentEdges(const LumaView& view);
 
 struct LocateResult {
   std::optional<FoundStamp> found;  // a block whose cells read (see cut)
