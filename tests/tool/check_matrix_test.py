@@ -217,6 +217,12 @@ CASES = {
         ("left_cut_1.1_cells_0.61_x265", "testsrc2", "270p", ["--left", "--offset", "2451"],
          "y4m:yuv420p", "reverse,format=rgb24,crop=469:196:11:74,scale=288:120:flags=lanczos",
          x265(33) + ["-pix_fmt", "yuv420p"], "y4m:yuv420p", 0.0, 40),
+        # A crop of 14 columns through both cells of a left-aligned stamp,
+        # then x264: a search again after frames of the cut stamp settled two
+        # small cells starting inside it, over what was left of its last
+        # glyph and the picture after it, and read 55 as 47.
+        ("left_cut_1.4_cells_2_digits_x264", "cellauto", "240p", ["--left", "--offset", "-1"],
+         "y4m:yuv420p", "crop=306:180:14:60", x264(26), "y4m:yuv420p", 0.0, 86),
         # A right crop through the last cell of a clip played backwards: its
         # whole cells, taken for a left-aligned stamp, showed each number
         # on ten frames (false repeats).

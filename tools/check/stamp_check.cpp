@@ -10,6 +10,7 @@
 #include "tools/check/cell_matcher.h"
 #include "tools/check/narrower_stamp.h"
 #include "tools/check/picture_change.h"
+#include "tools/check/stamp_fit.h"
 #include "tools/check/stamp_search.h"
 
 namespace {
@@ -64,6 +65,18 @@ bool WithinCutBlock(const FoundStamp& found, const FoundStamp& settled, int widt
          found.mirrored == settled.mirrored && found.cells <= settled.cells &&
          found.left >= settled.left - kSlack && found.top >= settled.top - kSlack &&
          found.Bottom() <= settled.Bottom() + kSlack;
+}
+
+// Whether a block starts inside a settled stamp whose leading cell the left
+// edge cut, across its rows: parts of its glyphs and the picture after
+// them, whatever their scale, as a left-aligned stamp starts at the
+// picture's first column and no stamp starts inside another (two cells at a
+// third of the stamp's scale, fitted in what a crop left of its last glyph,
+// read 54 as -1). One flush with the edge may be the stamp itself.
+bool StartsWithinLeadingCutBlock(const FoundStamp& found, const FoundStamp& settled) {
+  return !settled.right && LeadingColumnsCut(settled) && found.mirrored == settled.mirrored &&
+         found.left >= kSlack && found.left < settled.Right() && found.top < settled.Bottom() &&
+         found.Bottom() > settled.top;
 }
 
 // Whether a block smaller across lies across the columns of a settled stamp
@@ -192,6 +205,7 @@ void StampCheck::Settle(bool take) {
     if (found && (!stamp_ || (!StampLocator::Agree(found->front(), stamp_->geometry) &&
                               !WithinBlock(found->front(), stamp_->geometry) &&
                               !WithinCutBlock(found->front(), stamp_->geometry, width_) &&
+                              !StartsWithinLeadingCutBlock(found->front(), stamp_->geometry) &&
                               !(reader_ && reader_->RowsMayBeCut() &&
                                 WithinRowsCutBlock(found->front(), stamp_->geometry))))) {
       Adopt(*found);
