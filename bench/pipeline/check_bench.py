@@ -73,6 +73,7 @@ def main():
     parser.add_argument("--dir", default=None)
     args = parser.parse_args()
     work = args.dir or tempfile.mkdtemp(prefix="stampel-check-bench-")
+    os.makedirs(work, exist_ok=True)
     stampel = os.path.abspath(args.stampel)
     src, clip, encoded = (os.path.join(work, n) for n in ("src.y4m", "clip.y4m", "clip.mp4"))
     ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v",
