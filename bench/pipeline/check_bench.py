@@ -3,9 +3,9 @@
 decoder's pipe against the same decoder piped into cat, from a YUV4MPEG2
 file in frames per second, the time to the first number read (the stamp
 settled on: the first line of --json-lines, after which each frame's number
-is read as it comes) and the check's own CPU time behind the decoder; and
-the stamper between two pipes against cat between the same two. Runs
-interleaved; prints medians and ratios as
+is read as it comes), the check's own CPU time, page faults and context
+switches behind the decoder; and the stamper between two pipes against cat
+between the same two. Runs interleaved; prints medians and ratios as
 Markdown. With --baseline, another build's stampel runs the same commands in
 the same rounds, and its figures and the ratios to it are printed beside.
 
@@ -39,7 +39,7 @@ def wall(command):
 
 def check_cpu(decode, stampel):
     """CPU seconds (user and system) of stampel --check alone, behind the
-    decoder's pipe."""
+    decoder's pipe, with its page faults and context switches."""
     dec = subprocess.Popen(decode, shell=True, stdout=subprocess.PIPE)
     check = subprocess.Popen([stampel, "--check", "--quiet"], stdin=dec.stdout,
                              stdout=subprocess.DEVNULL)
@@ -47,7 +47,8 @@ def check_cpu(decode, stampel):
     _, _, usage = os.wait4(check.pid, 0)
     check.returncode = 0
     dec.wait()
-    return usage.ru_utime + usage.ru_stime
+    return (usage.ru_utime + usage.ru_stime, usage.ru_minflt + usage.ru_majflt,
+            usage.ru_nvcsw + usage.ru_nivcsw)
 
 
 def first_line(command):
@@ -72,6 +73,7 @@ def main():
     parser.add_argument("--dir", default=None)
     args = parser.parse_args()
     work = args.dir or tempfile.mkdtemp(prefix="stampel-check-bench-")
+    os.makedirs(work, exist_ok=True)
     stampel = os.path.abspath(args.stampel)
     src, clip, encoded = (os.path.join(work, n) for n in ("src.y4m", "clip.y4m", "clip.mp4"))
     ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v",
@@ -100,6 +102,8 @@ def main():
             decode, path)
     times = {name: [] for name in commands}
     cpu = {label: [] for label in builds}
+    faults_of = {label: [] for label in builds}
+    switches_of = {label: [] for label in builds}
     first = {name: [] for name in firsts}
     ratios = {label: [] for label in builds}
     stamp_ratios = {label: [] for label in builds}
@@ -118,7 +122,10 @@ def main():
         for name, command in firsts.items():
             first[name].append(first_line(command))
         for label, path in builds.items():
-            cpu[label].append(check_cpu(decode, path))
+            seconds, faults, switches = check_cpu(decode, path)
+            cpu[label].append(seconds)
+            faults_of[label].append(faults)
+            switches_of[label].append(switches)
 
     med = {name: statistics.median(t) for name, t in times.items()}
     print("### stampel --check, %d frames of 1080p (median of %d runs, %s)\n" %
@@ -144,6 +151,9 @@ def main():
                              min(stamp_ratios[label]), max(stamp_ratios[label])))
         print("| %sCPU of stampel --check behind the decoder | %.3f s (runs %.3f to %.3f) | |" %
               (label, statistics.median(cpu[label]), min(cpu[label]), max(cpu[label])))
+        print("| %spage faults and context switches of stampel --check behind the decoder | "
+              "%.0f and %.0f | |" % (label, statistics.median(faults_of[label]),
+                                     statistics.median(switches_of[label])))
         for name in ("from the file", "behind the decoder"):
             print("| %stime to the first number read, %s | %.3f s | |" %
                   (label, name, statistics.median(first[label + name])))

@@ -186,14 +186,16 @@ class BoundedCells {
     return at == map_.end() ? nullptr : at->second.value;
   }
   void Keep(const Key& key, const Value& value, size_t bytes) {
-    if (!map_.emplace(key, Entry{value, bytes}).second) return;
+    const auto [at, added] = map_.emplace(key, Entry{value, bytes});
+    if (!added) return;
     bytes_ += bytes;
-    order_.push_back(key);
+    // The map's own key: elements stay in place while the map grows.
+    order_.push_back(&at->first);
     while (bytes_ > maxBytes_ && !order_.empty()) {
-      const auto at = map_.find(order_.front());
-      bytes_ -= at->second.bytes;
-      map_.erase(at);
+      const auto oldest = map_.find(*order_.front());
       order_.pop_front();
+      bytes_ -= oldest->second.bytes;
+      map_.erase(oldest);
     }
   }
   void Clear() {
@@ -209,7 +211,7 @@ class BoundedCells {
   };
   size_t maxBytes_;
   std::unordered_map<Key, Entry, Hash> map_;
-  std::deque<Key> order_;
+  std::deque<const Key*> order_;
   size_t bytes_ = 0;
 };
 
@@ -230,8 +232,14 @@ class RenderedCells {
              height == o.height && kernel == o.kernel;
     }
   };
-  // The cell's columns and rows, then its weights across and down, as bits.
-  using WeightKey = std::vector<uint64_t>;
+  // The cell's columns and rows, then its weights across and down, as bits;
+  // hashed once, when made: a key has hundreds of words, and is looked up
+  // and kept in turn.
+  struct WeightKey {
+    std::vector<uint64_t> words;
+    size_t hash = 0;
+    bool operator==(const WeightKey& o) const { return hash == o.hash && words == o.words; }
+  };
   using Glyphs = std::shared_ptr<const CellMatcher::Glyphs>;
 
   static Key KeyOf(double left, double top, double scaleX, double scaleY, int width, int height,
@@ -246,11 +254,24 @@ class RenderedCells {
   }
   static WeightKey KeyOf(int columns, int rows, const std::vector<double>& wx,
                          const std::vector<double>& wy) {
-    WeightKey k(2 + wx.size() + wy.size());
-    k[0] = static_cast<uint64_t>(columns);
-    k[1] = static_cast<uint64_t>(rows);
-    if (!wx.empty()) std::memcpy(&k[2], wx.data(), wx.size() * sizeof(double));
-    if (!wy.empty()) std::memcpy(&k[2 + wx.size()], wy.data(), wy.size() * sizeof(double));
+    WeightKey k;
+    std::vector<uint64_t>& w = k.words;
+    w.resize(2 + wx.size() + wy.size());
+    w[0] = static_cast<uint64_t>(columns);
+    w[1] = static_cast<uint64_t>(rows);
+    if (!wx.empty()) std::memcpy(&w[2], wx.data(), wx.size() * sizeof(double));
+    if (!wy.empty()) std::memcpy(&w[2 + wx.size()], wy.data(), wy.size() * sizeof(double));
+    // Each word folded in with one multiply, in four lanes that do not wait
+    // on each other; the lanes mixed once.
+    uint64_t lanes[4] = {};
+    size_t i = 0;
+    for (; i + 4 <= w.size(); i += 4) {
+      for (int j = 0; j < 4; ++j) lanes[j] = (lanes[j] ^ w[i + j] ^ (w[i + j] >> 29)) * kFold;
+    }
+    for (; i < w.size(); ++i) lanes[0] = (lanes[0] ^ w[i] ^ (w[i] >> 29)) * kFold;
+    Mixer h;
+    for (const uint64_t lane : lanes) h.Add(lane);
+    k.hash = h.Value();
     return k;
   }
   static RenderedCells& OnThisThread() {
@@ -263,7 +284,7 @@ class RenderedCells {
     byPlace_.Keep(key, glyphs, sizeof key + Bytes(*glyphs));
   }
   void Keep(const WeightKey& key, const Glyphs& glyphs) {
-    byWeights_.Keep(key, glyphs, key.size() * sizeof(uint64_t) + Bytes(*glyphs));
+    byWeights_.Keep(key, glyphs, key.words.size() * sizeof(uint64_t) + Bytes(*glyphs));
   }
   void Clear() {
     byPlace_.Clear();
@@ -273,6 +294,7 @@ class RenderedCells {
  private:
   // Enough for the cells a search of a large picture comes back to.
   static constexpr size_t kMaxBytes = size_t{8} << 20;
+  static constexpr uint64_t kFold = 0x9fb21c651e98df25ull;
   struct Hash {
     size_t operator()(const Key& k) const {
       // Places differ in a double's high bits only: each word is mixed in.
@@ -282,15 +304,7 @@ class RenderedCells {
       h.Add(static_cast<uint64_t>(k.kernel));
       return h.Value();
     }
-    size_t operator()(const WeightKey& k) const {
-      // Hundreds of words a key: each folded in with one multiply, the
-      // whole mixed once.
-      uint64_t folded = 0;
-      for (const uint64_t v : k) folded = (folded ^ v ^ (v >> 29)) * 0x9fb21c651e98df25ull;
-      Mixer h;
-      h.Add(folded);
-      return h.Value();
-    }
+    size_t operator()(const WeightKey& k) const { return k.hash; }
   };
   static size_t Bytes(const CellMatcher::Glyphs& g) { return sizeof g + g.size * sizeof(float); }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/interface.h"
@@ -49,6 +50,10 @@ struct LumaView {
     return field;
   }
 };
+
+// A copy of a picture's luma that views of it point into, shared by those
+// that keep it.
+using SharedLuma = std::shared_ptr<const std::vector<uint8_t>>;
 
 // Copies the view's rows from fromRow down into *luma, one byte a sample,
 // and returns a view of the copy with the same rows: a picture kept after

@@ -132,14 +132,14 @@ StampCheck::StampCheck(const CheckSettings& settings, int width, int height, Che
   sequence_.ReportRunsAfter(settings.reportRunsAfter);
 }
 
-void StampCheck::Frame(const LumaView& view) {
+void StampCheck::Frame(const LumaView& view, const SharedLuma& copy) {
   const int64_t index = frames_++;
   std::vector<uint8_t> samples;
   SampleForChange(view, &samples);
   // A search at the edges gives way to one inside that is due.
   if (locating_ && !inside_ && relocation_.InsideDue(index)) Settle(false);
   if (locating_) {
-    Locate(Kept(view, std::move(samples), inside_, index));
+    Locate(Kept(view, std::move(samples), inside_, index, copy));
   } else {
     Take(view, std::move(samples), index);
   }
@@ -179,10 +179,17 @@ void StampCheck::Locate(PendingPicture kept) {
 
 StampCheck::PendingPicture StampCheck::Kept(const LumaView& view,
                                             std::vector<uint8_t> changeSamples, bool whole,
-                                            int64_t index) {
+                                            int64_t index, const SharedLuma& copy) {
   PendingPicture kept;
-  const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
-  kept.view = CopyLumaRows(view, view.height - rows, &kept.luma);
+  if (whole && copy && view.firstRow == 0) {
+    kept.luma = copy;
+    kept.view = view;
+  } else {
+    const int rows = whole ? view.height - view.firstRow : StampSearchRows(view.height);
+    auto luma = std::make_shared<std::vector<uint8_t>>();
+    kept.view = CopyLumaRows(view, view.height - rows, luma.get());
+    kept.luma = std::move(luma);
+  }
   kept.changeSamples = std::move(changeSamples);
   kept.index = index;
   return kept;

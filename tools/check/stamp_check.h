@@ -25,8 +25,9 @@ class StampCheck {
   // Pictures of width x height; sink must outlive the check.
   StampCheck(const CheckSettings& settings, int width, int height, CheckSink* sink);
 
-  // The next frame's picture, valid during the call only.
-  void Frame(const LumaView& view);
+  // The next frame's picture, valid during the call only; or, with copy,
+  // a view of the whole picture in copy, which the check may keep.
+  void Frame(const LumaView& view, const SharedLuma& copy = nullptr);
   // After the last frame: ends a search, passes on what is kept back, and
   // gives the sink the result, which it returns too.
   CheckResult Finish();
@@ -38,14 +39,15 @@ class StampCheck {
   // A frame kept while the stamp is searched for: a copy of the rows a
   // search looks at, its picture-change samples and its index.
   struct PendingPicture {
-    std::vector<uint8_t> luma;
+    SharedLuma luma;
     std::vector<uint8_t> changeSamples;
     LumaView view;
     int64_t index = 0;
   };
-  // whole: the whole picture, for a search inside it.
+  // whole: the whole picture, for a search inside it; copy, when given, a
+  // copy of it that view shows, kept instead of a copy of its own.
   static PendingPicture Kept(const LumaView& view, std::vector<uint8_t> changeSamples, bool whole,
-                             int64_t index);
+                             int64_t index, const SharedLuma& copy = nullptr);
   // Frame index when no search is under way: accounted for, held back, or
   // the first of a new search.
   void Take(const LumaView& view, std::vector<uint8_t> changeSamples, int64_t index);

@@ -78,8 +78,14 @@ void StampSet::Frame(const LumaView& view) {
     for (size_t i = 0; i < checks_.size(); ++i) checks_[i]->Frame(TileView(view, tiles_[i]));
     return;
   }
-  if (deciding_) Keep(view);
-  whole_->Frame(view);
+  // A frame kept is checked from its copy, which a search of the whole
+  // picture keeps too instead of copying the frame again.
+  const KeptPicture* kept = deciding_ ? Keep(view) : nullptr;
+  if (kept) {
+    whole_->Frame(kept->view, kept->luma);
+  } else {
+    whole_->Frame(view);
+  }
   if (!layout_.stamps.empty()) StartTiles();
 }
 
@@ -100,16 +106,19 @@ LumaRowPlan StampSet::RowsAhead() const {
   return whole_->RowsAhead();
 }
 
-void StampSet::Keep(const LumaView& view) {
+const StampSet::KeptPicture* StampSet::Keep(const LumaView& view) {
   const size_t bytes = static_cast<size_t>(view.width) * view.height;
   if (kept_.size() >= kMaxKept || (kept_.size() + 1) * bytes > kMaxKeptBytes ||
       view.firstRow != 0) {
     DecideWhole();
-    return;
+    return nullptr;
   }
+  auto luma = std::make_shared<std::vector<uint8_t>>();
   KeptPicture kept;
-  kept.view = CopyLumaRows(view, 0, &kept.luma);
+  kept.view = CopyLumaRows(view, 0, luma.get());
+  kept.luma = std::move(luma);
   kept_.push_back(std::move(kept));
+  return &kept_.back();
 }
 
 bool StampSet::Decide(const FoundStamp& found) {

@@ -36,10 +36,11 @@ class StampSet {
   // stamp it settles on first.
   class Gate;
   struct KeptPicture {
-    std::vector<uint8_t> luma;
+    SharedLuma luma;
     LumaView view;
   };
-  void Keep(const LumaView& view);
+  // The frame's copy, or null when no more are kept.
+  const KeptPicture* Keep(const LumaView& view);
   // The whole picture's stamp settled: whether it is one tile's of a grid.
   bool Decide(const FoundStamp& found);
   // Stops keeping frames: one stamp.

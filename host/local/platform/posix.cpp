@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,15 +43,30 @@ auto Retry(Call call) {
 // still written whole.)
 int stopPipe[2] = {-1, -1};
 
+// How long a read that found its input empty lets it gather once some has
+// come: a writer such as ffmpeg sends a frame in writes of 32 KB, and a
+// reader woken by each of them would sleep and wake some forty times a
+// frame of 1080p. Far less than a pipe's fill at any writer's pace.
+constexpr long kGatherNanoseconds = 100'000;
+
 // A read of the stream: repeated as Retry does, but a stop requested before
-// or during it ends it as the end of the input would.
+// or during it ends it as the end of the input would. Input already there
+// is read at once; input waited for is let gather a little first.
 template <typename Call>
 auto StoppableRead(int file, Call call) {
   decltype(call()) result = 0;
   while (!stopRequested) {
     if (stopPipe[0] >= 0) {
       pollfd waits[2] = {{file, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-      if (poll(waits, 2, -1) < 0 && errno == EINTR) continue;
+      int ready = poll(waits, 2, 0);
+      if (ready == 0) {
+        ready = poll(waits, 2, -1);
+        if (ready > 0 && waits[1].revents == 0) {
+          const timespec gather{0, kGatherNanoseconds};
+          nanosleep(&gather, nullptr);
+        }
+      }
+      if (ready < 0 && errno == EINTR) continue;
       if (waits[1].revents != 0) break;
     }
     result = call();
