@@ -37,6 +37,11 @@ constexpr int kPatchSpread = 4;
 // Patches searched for each corner inside a picture (SearchReach): each
 // costs a small part of a corner's search over every scale.
 constexpr int kPatchesACorner = 8;
+// Patches searched on past a single cell found inside the picture (a spot of
+// a busy picture may look like a glyph), the likeliest first: beyond these a
+// frame whose search found a cell stops, as a busy picture shows such spots
+// in nearly every frame and each patch costs a small search.
+constexpr int kPatchesPastACell = 3 * kPatchesACorner;
 // A block found at uniform scales whose every cell correlates this well
 // with its glyph is searched for across and down apart near its scale only:
 // within this factor of it, across and down.
@@ -529,8 +534,9 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
       within[i] = WindowEdges(views[i], last);
     }
   }
-  // Patches are looked for only in pictures the corners before them leave
-  // without a stamp.
+  // Patches are looked for only in pictures the corners and patches before
+  // them leave without a block of several cells; past a single cell, only
+  // the likeliest (kPatchesPastACell).
   std::vector<bool> patched(views.size(), false);
   for (int k = reach.firstCorner; k < last; ++k) {
     // A video's corner, at every scale; then the patches that look most
@@ -542,7 +548,13 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         });
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
-        if (searches[i].result.found || views[i].width < 4 || views[i].height < 4) continue;
+        const LocateResult& result = searches[i].result;
+        // A cell at the picture's edges stops it: frames that each blend two
+        // stamps show such cells, and a block inside them may read wrong.
+        if (result.found && (FoundBlock(result) || !result.beyond || p >= kPatchesPastACell)) {
+          continue;
+        }
+        if (views[i].width < 4 || views[i].height < 4) continue;
         if (!patched[i]) {
           patches[i] = BlockPatches(views[i], last * kPatchesACorner);
           patched[i] = true;
