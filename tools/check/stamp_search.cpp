@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "tools/check/block_corners.h"
 #include "tools/check/grey_reader.h"
@@ -452,6 +453,18 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
   }
 }
 
+// Whether a patch ends where the picture's content does, at its bottom and
+// at one side (to within a row down and a cell across at the patch's
+// scale): the search at the edges looked for a stamp there. One it did not
+// read is cut or damaged, and a block found inside it aligned away from
+// that side is parts of its glyphs (a crop through its rows leaves their
+// tops, which smaller cells read as other digits).
+bool AtContentCorner(const BlockPatch& patch, const Edges& edges) {
+  if (std::abs(patch.edges.bottom - edges.bottom) > 1) return false;
+  const double cell = kStampCellColumns * patch.scale;
+  return edges.right - patch.edges.right <= cell || patch.edges.left - edges.left <= cell;
+}
+
 // Whether a picture's search found a block that ends it.
 bool FoundBlock(const LocateResult& result) {
   return result.found && EndsLargerSearch(*result.found);
@@ -561,6 +574,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         }
         if (p >= static_cast<int>(patches[i].size())) continue;
         const BlockPatch& patch = patches[i][p];
+        if (AtContentCorner(patch, searches[i].edges)) continue;
         const Scales scales = {std::max(kMinStampScale, patch.scale / kPatchScaleReach),
                                std::min(kMaxStampScale, patch.scale * kPatchScaleReach), false,
                                kPatchSpread};
