@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "tools/check/block_corners.h"
 #include "tools/check/grey_reader.h"
@@ -453,16 +452,17 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
   }
 }
 
-// Whether a patch ends where the picture's content does, at its bottom and
-// at one side (to within a row down and a cell across at the patch's
-// scale): the search at the edges looked for a stamp there. One it did not
-// read is cut or damaged, and a block found inside it aligned away from
-// that side is parts of its glyphs (a crop through its rows leaves their
-// tops, which smaller cells read as other digits).
-bool AtContentCorner(const BlockPatch& patch, const Edges& edges) {
-  if (std::abs(patch.edges.bottom - edges.bottom) > 1) return false;
-  const double cell = kStampCellColumns * patch.scale;
-  return edges.right - patch.edges.right <= cell || patch.edges.left - edges.left <= cell;
+// Whether a block found inside the picture stands at its content's bottom
+// nearer than two of its cells to a side: part of a stamp at the picture's
+// corner that the search at the edges did not read, not a window's own (a
+// crop through the stamp's rows leaves the tops of its glyphs, which smaller
+// cells read as other digits, aligned to either end of what is left). A
+// window's video is wider than its stamp by more, and one that reaches the
+// picture's corner shows its stamp at the edges.
+bool WithinCornerStamp(const FoundStamp& g, const Edges& content) {
+  if (std::fabs(content.bottom - g.Bottom()) > 1 + g.CellHeight() / 4) return false;
+  const double away = std::min(g.left - content.left, content.right - g.Right());
+  return away < 2 * g.CellWidth();
 }
 
 // Whether a picture's search found a block that ends it.
@@ -471,10 +471,11 @@ bool FoundBlock(const LocateResult& result) {
 }
 
 // Searches each picture where no block is found yet at the edges edgesOf
-// gives it (none: not searched), and takes what is found.
+// gives it (none: not searched), and takes what is found; inside the
+// picture, not a block within a stamp at its corner (WithinCornerStamp).
 template <typename EdgesOf>
 void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const Scales& scales,
-                         EdgesOf edgesOf) {
+                         bool inside, EdgesOf edgesOf) {
   std::vector<Search> round;
   std::vector<size_t> owners;
   for (size_t i = 0; i < searches->size(); ++i) {
@@ -493,7 +494,9 @@ void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const S
   for (size_t j = 0; j < round.size(); ++j) {
     LocateResult& result = (*searches)[owners[j]].result;
     const LocateResult& inner = round[j].result;
-    if (inner.found && (!result.found || inner.found->cells > result.found->cells)) {
+    const bool cornerPart =
+        inside && inner.found && WithinCornerStamp(*inner.found, (*searches)[owners[j]].edges);
+    if (inner.found && !cornerPart && (!result.found || inner.found->cells > result.found->cells)) {
       result = inner;
       result.beyond = true;
     } else if (inner.bestScore > result.bestScore) {
@@ -529,7 +532,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   // grows with the square of the scale.
   if (reach.larger) {
     SearchWhereNotFound(&searches, preferLeft,
-                        {kMaxTranscodeScale * kUniformStep, kMaxStampScale, false},
+                        {kMaxTranscodeScale * kUniformStep, kMaxStampScale, false}, false,
                         [&](size_t i) { return std::optional<Edges>(searches[i].edges); });
   }
   // A picture whose edges hold no stamp may show the video inside it (a
@@ -555,7 +558,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
     // A video's corner, at every scale; then the patches that look most
     // like a block, each at the scales its height suggests.
     SearchWhereNotFound(
-        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, [&](size_t i) {
+        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, true, [&](size_t i) {
           return k < static_cast<int>(within[i].size()) ? std::optional<Edges>(within[i][k])
                                                         : std::nullopt;
         });
@@ -574,11 +577,10 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         }
         if (p >= static_cast<int>(patches[i].size())) continue;
         const BlockPatch& patch = patches[i][p];
-        if (AtContentCorner(patch, searches[i].edges)) continue;
         const Scales scales = {std::max(kMinStampScale, patch.scale / kPatchScaleReach),
                                std::min(kMaxStampScale, patch.scale * kPatchScaleReach), false,
                                kPatchSpread};
-        SearchWhereNotFound(&searches, preferLeft, scales, [&](size_t j) {
+        SearchWhereNotFound(&searches, preferLeft, scales, true, [&](size_t j) {
           return j == i ? std::optional<Edges>(patch.edges) : std::nullopt;
         });
       }
