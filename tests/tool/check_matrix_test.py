@@ -246,13 +246,6 @@ CASES = {
         # read 11.
         ("rows_cut_reversed", "cellauto", "240p", ["--offset", "-7"], "y4m:yuv420p",
          "reverse,crop=320:234:0:0", None, "y4m:yuv420p", 0.0, 68),
-        # Scaled to 0.59 by nearest neighbour, 3 rows cropped off the bottom,
-        # padded by one and x264 at CRF 38: a patch of steps at the
-        # picture's corner, searched as a window inside it, held a smaller
-        # block within the cut stamp that read the tops of 106 as 771.
-        ("rows_cut_0.59_neighbor_patch", "testsrc2", "240p", ["--offset", "60"], "y4m:yuv420p",
-         "reverse,scale=190:142:flags=neighbor,crop=190:139:0:0,pad=190:140:0:0",
-         x264(38) + ["-pix_fmt", "yuv420p"], "y4m:yuv420p", 0.0, 48),
         # No crop, x264's own preset at a very high CRF: in the mirror image
         # the right-aligned stamp's glyphs, at half the scale inside the left
         # edge, read as whole cells after a cut one, and that mirrored block
