@@ -734,6 +734,53 @@ TEST(InsideAPicture, AWindowWithoutEdgesFoundByItsBlock) {
   }
 }
 
+// A stamp whose bottom rows a crop took, padded back by a black row: a patch
+// of its steps stands at the picture's corner, where the search at the edges
+// found nothing that reads. A smaller block inside it, read from there as if
+// a window's, took the tops of 106 for 771; nothing is found inside.
+TEST(InsideAPicture, NoBlockInsideAStampCutAtThePicturesCorner) {
+  for (const int n : {106, 105, 104}) {
+    Picture stamped = Stamped(320, 240, 108, n, false);
+    // A smooth picture around the stamp, as video mostly is.
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < (y < 240 - kStampRows ? 320 : 288); ++x) {
+        stamped.luma[y * 320 + x] = static_cast<uint8_t>(60 + x / 8 + y / 2);
+      }
+    }
+    const Picture scaled = Nearest(stamped, 190, 142);
+    Picture padded = Pad(TopRows(scaled, 139), 190, 140, 0, 0);
+    std::fill(padded.luma.end() - 190, padded.luma.end(), 0);
+    const std::vector<BlockPatch> patches = BlockPatches(padded.View(), 4);
+    ASSERT_FALSE(patches.empty());
+    // The likeliest patch is what the crop left of the stamp.
+    EXPECT_EQ(patches[0].edges.bottom, 139) << n;
+    EXPECT_GE(patches[0].edges.left, 168) << n;
+    SearchReach reach;
+    reach.larger = true;
+    reach.corners = 4;
+    const LocateResult r = LocateStamps({padded.View()}, false, reach)[0];
+    EXPECT_FALSE(r.found && r.found->cells > 1)
+        << n << " read " << r.number << ": " << r.found->cells << " cells at " << r.found->left
+        << "," << r.found->top << " scale " << r.found->scaleX << " x " << r.found->scaleY;
+  }
+}
+
+// Digits inside the picture that never change (a caption, a clock stopped)
+// are no stamp, however well they read: a window's stamp is taken once it
+// counts. At the picture's edges a held stamp is taken (above).
+TEST(InsideAPicture, AStillBlockInsideIsTakenOnlyOnceItChanges) {
+  for (const bool counting : {false, true}) {
+    OrientedLocator locator(false, true, true);
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 4; ++i) {
+      const int n = counting ? 123 + i : 123;
+      pictures.push_back(OverBusyDesktop(SmoothStamped(320, 240, n, 0.5), 640, 480, 40, 30));
+      locator.Offer(pictures.back().View());
+    }
+    EXPECT_EQ(locator.SettleNow(), counting) << (counting ? "counting" : "still");
+  }
+}
+
 // A picture flipped left to right (a front camera's preview): the stamp is
 // read in the mirror image and flagged so, never as the numbers its mirrored
 // glyphs resemble; the picture as it stands is not flagged.

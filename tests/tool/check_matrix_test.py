@@ -52,6 +52,13 @@ X264_MEDIUM_40 = ["-c:v", "libx264", "-preset", "medium", "-crf", "40"]
 X264_MEDIUM_23 = ["-c:v", "libx264", "-preset", "medium", "-crf", "23"]
 
 
+def window(background, x, y):
+    """The stamped 1080p clip shown at a third of its size at (x, y) over a
+    1920x1080 desktop of the lavfi source background."""
+    return ("scale=640:360[v];%s=size=1920x1080:rate=25[bg];[bg][v]overlay=%d:%d:shortest=1" %
+            (background, x, y))
+
+
 # name, source, size, stamping options, input layout stamped (y4m pixel
 # format or raw format), ffmpeg filter chain, encoder arguments, layout
 # checked, share of frames that must read right, and optionally the clip's
@@ -290,6 +297,17 @@ CASES = {
     "window": [
         ("720p_three_cells_at_3x_crf23", "testsrc2", "720p", ["--digits", "3"], "y4m:yuv420p",
          "scale=3840:2160", X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
+        # A 1080p clip shown at a third of its size over a busy 1080p desktop,
+        # where the window's bottom edge is broken and spots of the desktop
+        # read as single cells before the block's patch is searched.
+        ("third_centre_mandelbrot", "testsrc2", "1080p", [], "y4m:yuv420p",
+         window("mandelbrot", 640, 360), None, "y4m:yuv420p", 1.0, 12),
+        ("third_centre_mandelbrot_crf23", "testsrc2", "1080p", [], "y4m:yuv420p",
+         window("mandelbrot", 640, 360), X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
+        ("third_top_left_mandelbrot_crf23", "testsrc2", "1080p", [], "y4m:yuv420p",
+         window("mandelbrot", 0, 0), X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
+        ("third_right_testsrc2_crf23", "testsrc2", "1080p", [], "y4m:yuv420p",
+         window("testsrc2", 1272, 360), X264_MEDIUM_23, "y4m:yuv420p", 0.95, 12),
     ],
 }
 

@@ -168,15 +168,16 @@ bool StampLocator::Offer(const LumaView& view) {
   // whole one) may read too, the same number each frame, and must not stand
   // in the real block's way.
   if (searches_ >= kIndependentSearches) {
-    std::vector<FoundStamp> blocks;  // one of each agreeing set, the latest
+    std::vector<Found> found;  // one of each agreeing set, the latest
     for (auto c = candidates_.rbegin(); c != candidates_.rend(); ++c) {
-      if (std::none_of(blocks.begin(), blocks.end(),
-                       [&](const FoundStamp& b) { return Agree(b, c->geometry); })) {
-        blocks.push_back(c->geometry);
+      if (std::none_of(found.begin(), found.end(),
+                       [&](const Found& b) { return Agree(b.geometry, c->geometry); })) {
+        found.push_back(*c);
       }
     }
     bool confirmed = false, changes = false;
-    for (const FoundStamp& block : blocks) {
+    for (const Found& f : found) {
+      const FoundStamp& block = f.geometry;
       int64_t number = 0;
       bool cut = false;
       FoundStamp g = Refine(view, block);
@@ -188,13 +189,14 @@ bool StampLocator::Offer(const LumaView& view) {
       changes = changes || std::any_of(candidates_.begin(), candidates_.end(), [&](const Found& c) {
                   return Agree(c.geometry, block) && c.number != number;
                 });
-      candidates_.push_back({g, number, tried_, cut});
+      candidates_.push_back({g, number, tried_, cut, f.beyond});
       confirmed = true;
     }
     // Blocks that only read what they read before may be still pictures of
     // digits, or a stamp's leading zeros: the frame is searched too.
     if (confirmed && changes) {
-      for (const FoundStamp& block : blocks) {
+      for (const Found& f : found) {
+        const FoundStamp& block = f.geometry;
         if (Count(block, true) >= kAgreeing && block.cells > 1) {
           settled_ = Choose(true, kAgreeing);
           break;
@@ -267,7 +269,8 @@ void StampLocator::SearchWaiting() {
     // What does not end one picture's search at larger scales does not end
     // it in the frames after.
     atEdges_ = atEdges_ || (!result.beyond && EndsLargerSearch(*result.found));
-    candidates_.push_back({*result.found, result.number, unsearched_[i], result.cut});
+    candidates_.push_back(
+        {*result.found, result.number, unsearched_[i], result.cut, result.beyond});
     if (Count(*result.found, true) >= kAgreeing && result.found->cells > 1) {
       settled_ = Choose(true, kAgreeing);
     }
@@ -285,6 +288,11 @@ bool StampLocator::CutEverywhere(const FoundStamp& g) const {
   return found;
 }
 
+bool StampLocator::BeyondEverywhere(const FoundStamp& g) const {
+  return std::all_of(candidates_.begin(), candidates_.end(),
+                     [&](const Found& c) { return !Agree(c.geometry, g) || c.beyond; });
+}
+
 bool StampLocator::CanNumber(const FoundStamp& g) const {
   if (CutEverywhere(g)) return true;
   const int64_t frames = tried_;
@@ -299,6 +307,10 @@ bool StampLocator::Competes(const FoundStamp& g, bool changing, int least) const
   // scale a block's leading zeros are found as a whole less often than its
   // last cells alone, which cannot number a long clip.
   if (!CanNumber(g)) return false;
+  // A block inside the picture that reads one number in every frame may be
+  // any text the video shows (a timecode's or a caption's digits): it is
+  // taken only once it changes. At the edges a held frame's stamp is taken.
+  if (!changing && BeyondEverywhere(g)) return false;
   const auto often = [&](const FoundStamp& h) {
     return Count(h, changing) >= least && CanNumber(h);
   };

@@ -54,8 +54,9 @@ class StampLocator {
   struct Found {
     FoundStamp geometry;
     int64_t number;
-    int frame;         // of those offered
-    bool cut = false;  // the cells after a cut leading cell (LocateResult)
+    int frame;            // of those offered
+    bool cut = false;     // the cells after a cut leading cell (LocateResult)
+    bool beyond = false;  // found beyond the picture's edges (LocateResult)
   };
   // Candidates so far that agree with g; with changing, none unless two of
   // them read different numbers.
@@ -67,6 +68,9 @@ class StampLocator {
   bool CanNumber(const FoundStamp& g) const;
   // Whether every frame that found g found it after a cut leading cell.
   bool CutEverywhere(const FoundStamp& g) const;
+  // Whether every frame that found g found it beyond the picture's edges
+  // only (inside it, or at a larger scale).
+  bool BeyondEverywhere(const FoundStamp& g) const;
   // Whether block g competes in Choose: found by least agreeing frames, or
   // standing where such a block stands.
   bool Competes(const FoundStamp& g, bool changing, int least) const;

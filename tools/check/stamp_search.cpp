@@ -37,6 +37,11 @@ constexpr int kPatchSpread = 4;
 // Patches searched for each corner inside a picture (SearchReach): each
 // costs a small part of a corner's search over every scale.
 constexpr int kPatchesACorner = 8;
+// Patches searched on past a single cell found inside the picture (a spot of
+// a busy picture may look like a glyph), the likeliest first: beyond these a
+// frame whose search found a cell stops, as a busy picture shows such spots
+// in nearly every frame and each patch costs a small search.
+constexpr int kPatchesPastACell = 3 * kPatchesACorner;
 // A block found at uniform scales whose every cell correlates this well
 // with its glyph is searched for across and down apart near its scale only:
 // within this factor of it, across and down.
@@ -447,16 +452,30 @@ void SearchAtEdges(std::vector<Search>* searches, bool preferLeft, const Scales&
   }
 }
 
+// Whether a block found inside the picture stands at its content's bottom
+// nearer than two of its cells to a side: part of a stamp at the picture's
+// corner that the search at the edges did not read, not a window's own (a
+// crop through the stamp's rows leaves the tops of its glyphs, which smaller
+// cells read as other digits, aligned to either end of what is left). A
+// window's video is wider than its stamp by more, and one that reaches the
+// picture's corner shows its stamp at the edges.
+bool WithinCornerStamp(const FoundStamp& g, const Edges& content) {
+  if (std::fabs(content.bottom - g.Bottom()) > 1 + g.CellHeight() / 4) return false;
+  const double away = std::min(g.left - content.left, content.right - g.Right());
+  return away < 2 * g.CellWidth();
+}
+
 // Whether a picture's search found a block that ends it.
 bool FoundBlock(const LocateResult& result) {
   return result.found && EndsLargerSearch(*result.found);
 }
 
 // Searches each picture where no block is found yet at the edges edgesOf
-// gives it (none: not searched), and takes what is found.
+// gives it (none: not searched), and takes what is found; inside the
+// picture, not a block within a stamp at its corner (WithinCornerStamp).
 template <typename EdgesOf>
 void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const Scales& scales,
-                         EdgesOf edgesOf) {
+                         bool inside, EdgesOf edgesOf) {
   std::vector<Search> round;
   std::vector<size_t> owners;
   for (size_t i = 0; i < searches->size(); ++i) {
@@ -475,7 +494,9 @@ void SearchWhereNotFound(std::vector<Search>* searches, bool preferLeft, const S
   for (size_t j = 0; j < round.size(); ++j) {
     LocateResult& result = (*searches)[owners[j]].result;
     const LocateResult& inner = round[j].result;
-    if (inner.found && (!result.found || inner.found->cells > result.found->cells)) {
+    const bool cornerPart =
+        inside && inner.found && WithinCornerStamp(*inner.found, (*searches)[owners[j]].edges);
+    if (inner.found && !cornerPart && (!result.found || inner.found->cells > result.found->cells)) {
       result = inner;
       result.beyond = true;
     } else if (inner.bestScore > result.bestScore) {
@@ -511,7 +532,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
   // grows with the square of the scale.
   if (reach.larger) {
     SearchWhereNotFound(&searches, preferLeft,
-                        {kMaxTranscodeScale * kUniformStep, kMaxStampScale, false},
+                        {kMaxTranscodeScale * kUniformStep, kMaxStampScale, false}, false,
                         [&](size_t i) { return std::optional<Edges>(searches[i].edges); });
   }
   // A picture whose edges hold no stamp may show the video inside it (a
@@ -529,20 +550,27 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
       within[i] = WindowEdges(views[i], last);
     }
   }
-  // Patches are looked for only in pictures the corners before them leave
-  // without a stamp.
+  // Patches are looked for only in pictures the corners and patches before
+  // them leave without a block of several cells; past a single cell, only
+  // the likeliest (kPatchesPastACell).
   std::vector<bool> patched(views.size(), false);
   for (int k = reach.firstCorner; k < last; ++k) {
     // A video's corner, at every scale; then the patches that look most
     // like a block, each at the scales its height suggests.
     SearchWhereNotFound(
-        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, [&](size_t i) {
+        &searches, preferLeft, {kMinStampScale, kMaxStampScale, false}, true, [&](size_t i) {
           return k < static_cast<int>(within[i].size()) ? std::optional<Edges>(within[i][k])
                                                         : std::nullopt;
         });
     for (int p = k * kPatchesACorner; p < (k + 1) * kPatchesACorner; ++p) {
       for (size_t i = 0; i < views.size(); ++i) {
-        if (searches[i].result.found || views[i].width < 4 || views[i].height < 4) continue;
+        const LocateResult& result = searches[i].result;
+        // A cell at the picture's edges stops it: frames that each blend two
+        // stamps show such cells, and a block inside them may read wrong.
+        if (result.found && (FoundBlock(result) || !result.beyond || p >= kPatchesPastACell)) {
+          continue;
+        }
+        if (views[i].width < 4 || views[i].height < 4) continue;
         if (!patched[i]) {
           patches[i] = BlockPatches(views[i], last * kPatchesACorner);
           patched[i] = true;
@@ -552,7 +580,7 @@ std::vector<LocateResult> LocateStamps(const std::vector<LumaView>& views, bool 
         const Scales scales = {std::max(kMinStampScale, patch.scale / kPatchScaleReach),
                                std::min(kMaxStampScale, patch.scale * kPatchScaleReach), false,
                                kPatchSpread};
-        SearchWhereNotFound(&searches, preferLeft, scales, [&](size_t j) {
+        SearchWhereNotFound(&searches, preferLeft, scales, true, [&](size_t j) {
           return j == i ? std::optional<Edges>(patch.edges) : std::nullopt;
         });
       }
