@@ -150,6 +150,12 @@ CASES = {
         ("fast_bilinear_grey_pad_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
          "pad=488:278:0:8:color=gray,scale=146:84:flags=fast_bilinear", None, "y4m:yuv420p",
          0.9, 40),
+        # A black pad of 4 rows above, then fast_bilinear to 0.37: the block
+        # settled squashed across and a row too tall under every kernel, its
+        # leading 0's first stroke left out, and read 0-7 as 10-17.
+        ("fast_bilinear_black_pad4_0.37", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=484:274:0:4:color=black,scale=180:102:flags=fast_bilinear", None, "y4m:yuv420p",
+         0.9, 40),
         ("area_0.45", "cellauto", "720p", [], "y4m:yuv420p",
          "scale=576:324:flags=area", None, "y4m:yuv420p", 1.0),
         ("spline_0.6", "mandelbrot", "720p", [], "y4m:yuv420p",
