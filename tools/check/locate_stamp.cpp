@@ -58,9 +58,10 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
   std::vector<FoundStamp> starts = {f};
   std::vector<std::pair<double, double>> scales = {
       {f.scaleX, 1.0}, {1.0, f.scaleY}, {f.scaleX, f.scaleX}, {f.scaleY, f.scaleY}};
-  // Only a block squashed across is tried from between: one squashed down
-  // is as likely the lower rows of a larger stamp's glyphs.
-  if (SquashedAcross(f)) {
+  // Only a block squashed across as far as one fitted to part of the
+  // glyphs is tried from between: one squashed down is as likely the lower
+  // rows of a larger stamp's glyphs.
+  if (SquashedAcrossLikeAPart(f)) {
     const double between = std::sqrt(f.scaleX * f.scaleY);
     scales.emplace_back(between, between);
   }
