@@ -48,7 +48,7 @@ bool RowsPastEdge(const FoundStamp& g, int height) {
 }  // namespace
 
 SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries, int width,
-                                       int height, int contentBottom)
+                                       int height, int contentBottom, int contentRight)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   // A block squashed down far may have settled on the lower rows of a
@@ -73,6 +73,12 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   if (MayBeCut(geometries[0], cutAt)) cut_.emplace(geometries[0], width, cutAt);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], cutAt) || RowsPastEdge(geometries[0], cutAt);
+  // A right-aligned block reaching past where the content ends into a pad
+  // beside it takes the pad's edge for a glyph's stroke (a stamp at 0.3
+  // after a pad read 00 as 11): its frames are not read.
+  const FoundStamp& best = geometries[0];
+  judgedCut_ = judgedCut_ || (best.right && !best.mirrored && contentRight < width &&
+                              ColumnsCut(best, std::max(contentRight, 1)));
   columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);
