@@ -24,6 +24,14 @@ bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
          std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
 }
 
+// Whether a block's kernel takes single stamp pixels (a nearest-neighbour
+// scaler's) below half scale, so that a glyph's strokes show at full
+// contrast or not at all.
+bool SparselySampled(const FoundStamp& g) {
+  constexpr double kLeastDenseScale = 0.5;
+  return g.kernel == StampKernel::kPoint && std::min(g.scaleX, g.scaleY) < kLeastDenseScale;
+}
+
 // The geometry refined for the area kernel, or else the first with that
 // kernel.
 FoundStamp AreaGeometry(const std::vector<FoundStamp>& geometries) {
@@ -73,12 +81,13 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   if (MayBeCut(geometries[0], cutAt)) cut_.emplace(geometries[0], width, cutAt);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], cutAt) || RowsPastEdge(geometries[0], cutAt);
-  // A right-aligned block reaching past where the content ends into a pad
-  // beside it takes the pad's edge for a glyph's stroke (a stamp at 0.3
-  // after a pad read 00 as 11): its frames are not read.
+  // A right-aligned block of single stamp pixels reaching past where the
+  // content ends into a pad beside it takes the pad's edge for a glyph's
+  // stroke (a stamp at 0.3 after a pad read 00 as 11): its frames are not
+  // read. (An averaging scaler's faint last column may pass for the pad's.)
   const FoundStamp& best = geometries[0];
-  judgedCut_ = judgedCut_ || (best.right && !best.mirrored && contentRight < width &&
-                              ColumnsCut(best, std::max(contentRight, 1)));
+  judgedCut_ = judgedCut_ || (SparselySampled(best) && best.right && !best.mirrored &&
+                              contentRight < width && ColumnsCut(best, std::max(contentRight, 1)));
   columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);
