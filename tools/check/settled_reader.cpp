@@ -14,22 +14,25 @@ namespace {
 // that skips pixels read 0 as 9).
 constexpr double kSameBlockScale = 0.1;
 
-// Whether a kernel's geometry gives a reader beside the best one: one that
-// describes the same block, and a kernel that only refines a settled block
-// only when it is the best (it reads other scalers' blocks no better, and
-// costs a reader in every frame).
-bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
-  if (RefinesSettledOnly(g.kernel)) return false;
-  return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
-         std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
-}
-
 // Whether a block's kernel takes single stamp pixels (a nearest-neighbour
 // scaler's) below half scale, so that a glyph's strokes show at full
 // contrast or not at all.
 bool SparselySampled(const FoundStamp& g) {
   constexpr double kLeastDenseScale = 0.5;
   return g.kernel == StampKernel::kPoint && std::min(g.scaleX, g.scaleY) < kLeastDenseScale;
+}
+
+// Whether a kernel's geometry gives a reader beside the best one: one that
+// describes the same block, and a kernel that only refines a settled block
+// only when it is the best (it reads other scalers' blocks no better, and
+// costs a reader in every frame).
+bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
+  if (RefinesSettledOnly(g.kernel)) return false;
+  // Single stamp pixels taken below half scale read beside a block another
+  // kernel models best as other glyphs by their phase alone.
+  if (SparselySampled(g)) return false;
+  return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
+         std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
 }
 
 // The geometry refined for the area kernel, or else the first with that
