@@ -157,6 +157,24 @@ CASES = {
         ("fast_bilinear_grey_pad_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
          "pad=488:278:0:8:color=gray,scale=146:84:flags=fast_bilinear", None, "y4m:yuv420p",
          0.9, 40),
+        # A black pad of 4 rows above, then fast_bilinear to 0.37: the block
+        # settled squashed across and a row too tall under every kernel, its
+        # leading 0's first stroke left out, and read 0-7 as 10-17.
+        ("fast_bilinear_black_pad4_0.37", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=484:274:0:4:color=black,scale=180:102:flags=fast_bilinear", None, "y4m:yuv420p",
+         0.9, 40),
+        # A white pad of 6 rows above, then neighbor to 0.3: taking no row of
+        # a minus's bar, the block's own model was refused and blocks beside
+        # it read 0 as 11 and 13 as 61 (a 3 and an 8 show the same pixels).
+        ("neighbor_white_pad6_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=486:276:0:6:color=white,scale=146:82:flags=neighbor", None, "y4m:yuv420p",
+         0.5, 40),
+        # A black pad of 19 rows above and columns to the right, then
+        # neighbor to 0.3: a block reaching into the pad took its edge for a
+        # 1. Nothing is readable here; nothing may be read wrong.
+        ("neighbor_black_pad19_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=499:289:0:19:color=black,scale=150:86:flags=neighbor", None, "y4m:yuv420p",
+         0.0, 40),
         ("area_0.45", "cellauto", "720p", [], "y4m:yuv420p",
          "scale=576:324:flags=area", None, "y4m:yuv420p", 1.0),
         ("spline_0.6", "mandelbrot", "720p", [], "y4m:yuv420p",

@@ -381,12 +381,18 @@ std::shared_ptr<const CellMatcher::Glyphs> CellMatcher::Normalized(
   // Glyph 7 twice, alike.
   Moments(&rendered[7 * pixels], pixels, &mean[7], &norm[7]);
   double unit[kGlyphs];
+  // A glyph the scaler shows as one level here (a nearest-neighbour scaler
+  // taking no row of a minus's bar) correlates with nothing: its template is
+  // zero and it is never read, while the other glyphs still are.
+  int shown = 0;
   for (int g = 0; g < kGlyphs; ++g) {
     norm[g] = std::sqrt(norm[g]);
-    if (norm[g] <= 0) return nullptr;
-    glyphs->norms[g] = static_cast<float>(norm[g]);
-    unit[g] = 1 / norm[g];
+    const bool flat = !(norm[g] > 0);
+    shown += !flat;
+    glyphs->norms[g] = flat ? 1.0f : static_cast<float>(norm[g]);
+    unit[g] = flat ? 0 : 1 / norm[g];
   }
+  if (shown < kGlyphs - 1) return nullptr;
   // A pixel's glyphs side by side: the correlation takes them together.
   glyphs->size = pixels * kGlyphLanes;
   glyphs->templates.reset(new float[glyphs->size]);

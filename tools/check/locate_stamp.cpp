@@ -47,14 +47,25 @@ struct Refined {
 
 // Refined under each scaler's kernel: the one that reads the most frames
 // models the picture best. Refined also from the scale of either axis on
-// both, and from either axis unscaled: a block found at a wrong height may
-// read the first frames and no more.
+// both, from the scale between them, and from either axis unscaled: a block
+// found at a wrong height may read the first frames and no more, and one
+// found squashed across and stretched down (a small stamp's leading 0 whose
+// first stroke it leaves out reads as a 1) may read them all as other
+// numbers.
 Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp& f,
                            bool cutLeading) {
   Refined block;
   std::vector<FoundStamp> starts = {f};
-  for (const auto& [sx, sy] : {std::pair{f.scaleX, 1.0}, std::pair{1.0, f.scaleY},
-                               std::pair{f.scaleX, f.scaleX}, std::pair{f.scaleY, f.scaleY}}) {
+  std::vector<std::pair<double, double>> scales = {
+      {f.scaleX, 1.0}, {1.0, f.scaleY}, {f.scaleX, f.scaleX}, {f.scaleY, f.scaleY}};
+  // Only a block squashed across as far as one fitted to part of the
+  // glyphs is tried from between: one squashed down is as likely the lower
+  // rows of a larger stamp's glyphs.
+  if (SquashedAcrossLikeAPart(f)) {
+    const double between = std::sqrt(f.scaleX * f.scaleY);
+    scales.emplace_back(between, between);
+  }
+  for (const auto& [sx, sy] : scales) {
     if (std::fabs(sx / f.scaleX - 1) < kSameScale && std::fabs(sy / f.scaleY - 1) < kSameScale) {
       continue;
     }

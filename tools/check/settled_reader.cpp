@@ -14,12 +14,23 @@ namespace {
 // that skips pixels read 0 as 9).
 constexpr double kSameBlockScale = 0.1;
 
+// Whether a block's kernel takes single stamp pixels (a nearest-neighbour
+// scaler's) below half scale, so that a glyph's strokes show at full
+// contrast or not at all.
+bool SparselySampled(const FoundStamp& g) {
+  constexpr double kLeastDenseScale = 0.5;
+  return g.kernel == StampKernel::kPoint && std::min(g.scaleX, g.scaleY) < kLeastDenseScale;
+}
+
 // Whether a kernel's geometry gives a reader beside the best one: one that
 // describes the same block, and a kernel that only refines a settled block
 // only when it is the best (it reads other scalers' blocks no better, and
 // costs a reader in every frame).
 bool ReadsBeside(const FoundStamp& best, const FoundStamp& g) {
   if (RefinesSettledOnly(g.kernel)) return false;
+  // Single stamp pixels taken below half scale read beside a block another
+  // kernel models best as other glyphs by their phase alone.
+  if (SparselySampled(g)) return false;
   return std::fabs(g.scaleX / best.scaleX - 1) <= kSameBlockScale &&
          std::fabs(g.scaleY / best.scaleY - 1) <= kSameBlockScale;
 }
@@ -48,7 +59,7 @@ bool RowsPastEdge(const FoundStamp& g, int height) {
 }  // namespace
 
 SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries, int width,
-                                       int height, int contentBottom)
+                                       int height, int contentBottom, int contentRight)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   // A block squashed down far may have settled on the lower rows of a
@@ -73,6 +84,13 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   if (MayBeCut(geometries[0], cutAt)) cut_.emplace(geometries[0], width, cutAt);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], cutAt) || RowsPastEdge(geometries[0], cutAt);
+  // A right-aligned block of single stamp pixels reaching past where the
+  // content ends into a pad beside it takes the pad's edge for a glyph's
+  // stroke (a stamp at 0.3 after a pad read 00 as 11): its frames are not
+  // read. (An averaging scaler's faint last column may pass for the pad's.)
+  const FoundStamp& best = geometries[0];
+  judgedCut_ = judgedCut_ || (SparselySampled(best) && best.right && !best.mirrored &&
+                              contentRight < width && ColumnsCut(best, std::max(contentRight, 1)));
   columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);

@@ -18,9 +18,10 @@ class SettledStampReader {
   // The geometries the stamp was found with, the best first. Fields are
   // read by area: a scaler's kernel works on the picture's rows, not on a
   // field's. contentBottom: where the picture's content ends, above any pad
-  // below it; a crop through the block's rows cuts it there.
+  // below it; a crop through the block's rows cuts it there. contentRight:
+  // where it ends left of any pad beside it.
   SettledStampReader(const std::vector<FoundStamp>& geometries, int width, int height,
-                     int contentBottom);
+                     int contentBottom, int contentRight);
   // Remembers how often the fields agreed: material whose fields show two
   // frames does so in most frames.
   FrameNumbers Read(const LumaView& view);

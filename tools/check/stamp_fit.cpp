@@ -210,6 +210,10 @@ bool SquashedLikeAPart(const FoundStamp& g) {
   return g.scaleY < kMostSquashedPart * g.scaleX;
 }
 
+bool SquashedAcrossLikeAPart(const FoundStamp& g) {
+  return g.scaleX < kMostSquashedPart * g.scaleY;
+}
+
 bool MayBeCut(const FoundStamp& g, int height) {
   const double edge = kAtEdge * g.CellHeight();
   const bool atEdge = std::fabs(g.top) <= edge || std::fabs(height - g.Bottom()) <= edge;

@@ -58,6 +58,9 @@ bool SquashedAcross(const FoundStamp& g);
 // larger stamp leaves of glyphs often is: to under three quarters of its
 // scale across.
 bool SquashedLikeAPart(const FoundStamp& g);
+// The same across: a block fitted to a small stamp's glyphs less a leading
+// stroke (a 0 without its first column reads as a 1) is squashed so.
+bool SquashedAcrossLikeAPart(const FoundStamp& g);
 // Whether a whole picture's block may be a taller one cut by a crop: it
 // ends at the picture's top or bottom edge and is squashed down more than
 // across. A crop through the block's rows leaves the tops (or bottoms) of
