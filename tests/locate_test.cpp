@@ -492,9 +492,8 @@ SettledReads ReadSettled(int width, int height, Change change) {
   out.settled = locator.SettleNow();
   if (!out.settled) return out;
   out.geometry = locator.Geometry();
-  const PictureEdges content = ContentEdges(pictures[0].View());
   SettledStampReader reader(locator.Geometries(), pictures[0].width, pictures[0].height,
-                            content.bottom, content.right);
+                            ContentEdges(pictures[0].View()));
   for (size_t i = 0; i < pictures.size(); ++i) {
     const FrameNumbers read = reader.Read(pictures[i].View());
     if (read.kind == FrameNumbers::Kind::kUnreadable) continue;

@@ -59,7 +59,7 @@ bool RowsPastEdge(const FoundStamp& g, int height) {
 }  // namespace
 
 SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries, int width,
-                                       int height, int contentBottom, int contentRight)
+                                       int height, const PictureEdges& content)
     : fields_{GreyReader(AreaGeometry(geometries).InField(0), width, (height + 1) / 2),
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   // A block squashed down far may have settled on the lower rows of a
@@ -80,7 +80,7 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
                                    p == 0 ? (height + 1) / 2 : height / 2);
   }
   // Rows are cut where the content ends: a pad after a crop is no stamp.
-  const int cutAt = std::clamp(contentBottom, 1, height);
+  const int cutAt = std::clamp(content.bottom, 1, height);
   if (MayBeCut(geometries[0], cutAt)) cut_.emplace(geometries[0], width, cutAt);
   geometry_ = geometries[0];
   judgedCut_ = RowsCut(geometries[0], cutAt) || RowsPastEdge(geometries[0], cutAt);
@@ -89,8 +89,9 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   // stroke (a stamp at 0.3 after a pad read 00 as 11): its frames are not
   // read. (An averaging scaler's faint last column may pass for the pad's.)
   const FoundStamp& best = geometries[0];
-  judgedCut_ = judgedCut_ || (SparselySampled(best) && best.right && !best.mirrored &&
-                              contentRight < width && ColumnsCut(best, std::max(contentRight, 1)));
+  judgedCut_ =
+      judgedCut_ || (SparselySampled(best) && best.right && !best.mirrored &&
+                     content.right < width && ColumnsCut(best, std::max(content.right, 1)));
   columnsCut_ = ColumnsCut(geometries[0], width);
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);

@@ -12,16 +12,17 @@
 #include "tools/check/grey_reader.h"
 #include "tools/check/luma_view.h"
 #include "tools/check/stamp_fit.h"
+#include "tools/check/window_edges.h"
 
 class SettledStampReader {
  public:
   // The geometries the stamp was found with, the best first. Fields are
   // read by area: a scaler's kernel works on the picture's rows, not on a
-  // field's. contentBottom: where the picture's content ends, above any pad
-  // below it; a crop through the block's rows cuts it there. contentRight:
-  // where it ends left of any pad beside it.
+  // field's. content: where the picture's content ends, above any pad below
+  // it (a crop through the block's rows cuts it there) and left of any pad
+  // beside it.
   SettledStampReader(const std::vector<FoundStamp>& geometries, int width, int height,
-                     int contentBottom, int contentRight);
+                     const PictureEdges& content);
   // Remembers how often the fields agreed: material whose fields show two
   // frames does so in most frames.
   FrameNumbers Read(const LumaView& view);

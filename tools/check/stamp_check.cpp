@@ -270,8 +270,7 @@ void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {
   // A pad below a crop is no part of the picture the stamp was cut by.
   const PictureEdges content =
       pending_.empty() ? PictureEdges{height_, 0, width_} : ContentEdges(pending_.front().view);
-  auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_, content.bottom,
-                                                     content.right);
+  auto reader = std::make_unique<SettledStampReader>(geometries, width_, height_, content);
   // A stamp of more cells, or of fewer not where the block before was, is
   // another clip's, stamped apart: its numbers are a sequence of their own.
   // Fewer cells where the block was are another clip's only when the
