@@ -60,9 +60,12 @@ def write_y4m(path, header, frames):
 
 
 def source(name, src, frames, stamp_options):
-    """Frames of an ffmpeg source, stamped unless stamp_options is None."""
+    """Frames of an ffmpeg source, stamped unless stamp_options is None. The
+    source is seeded where it is random, so every run checks the same clips."""
     raw = os.path.join(TMP, name + ".y4m")
-    ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25" % (src, SIZE), "-frames:v", str(frames),
+    seed = ":seed=1" if src == "cellauto" else ""
+    ffmpeg(["-f", "lavfi", "-i", "%s=size=%s:rate=25%s" % (src, SIZE, seed),
+            "-frames:v", str(frames),
             "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", raw])
     if stamp_options is None:
         return read_y4m(raw)

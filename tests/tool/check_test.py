@@ -210,7 +210,9 @@ def test_carried():
                  "[t][s2]overlay=%s:enable='eq(n\\,41)'" % (region, region, at, at))
         for source in ("testsrc2", "cellauto"):
             clip = path("%s.y4m" % source)
-            ffmpeg(["-f", "lavfi", "-i", "%s=size=320x240:rate=25" % source, "-frames:v", "60",
+            seed = ":seed=1" if source == "cellauto" else ""
+            ffmpeg(["-f", "lavfi", "-i", "%s=size=320x240:rate=25%s" % (source, seed),
+                    "-frames:v", "60",
                     "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", clip])
             code, _, err = stampel(["--quiet", "--frames", "60", clip, stamped])
             check(code == 0, "stamping: " + err)
