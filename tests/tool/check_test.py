@@ -168,15 +168,18 @@ def test_errors():
     # counts as dropped.
     check(code == 4 and out.startswith("no stamp read: ") and summary(5, 0, 0, 0, 0, 5) in out,
           "unstamped: %d %r" % (code, out))
-    # Nor does a busy picture without a stamp, after x264: this one's corner
-    # at the left edge looks like a stamp's cell after a cut one, reading 1,
-    # in a few of its frames.
-    ffmpeg(["-f", "lavfi", "-i", "cellauto=size=640x360:rate=25:seed=1018", "-frames:v", "30",
-            "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", path("busy.mkv")])
-    busy = ffmpeg(["-i", path("busy.mkv"), "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"])
-    code, out, err = stampel(["--check", "--json", "-"], busy)
-    numbers = json.loads(out)["numbers"] if code in (0, 3, 4) else None
-    check(numbers == [None] * 30, "busy unstamped: %d %s %r" % (code, numbers, err))
+    # Nor does a busy picture without a stamp, after x264, where a few frames
+    # show what looks like a stamp reading one number: at the left edge a
+    # cell after a cut one reading 1 (seed 1018), or at the right a mirrored
+    # 35 every seventh frame, as the pattern comes back (seed 1059).
+    for seed in (1018, 1059):
+        ffmpeg(["-f", "lavfi", "-i", "cellauto=size=640x360:rate=25:seed=%d" % seed,
+                "-frames:v", "30", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
+                path("busy.mkv")])
+        busy = ffmpeg(["-i", path("busy.mkv"), "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"])
+        code, out, err = stampel(["--check", "--json", "-"], busy)
+        numbers = json.loads(out)["numbers"] if code in (0, 3, 4) else None
+        check(numbers == [None] * 30, "busy unstamped %d: %d %s %r" % (seed, code, numbers, err))
     for args, message in [(["--json", src], "stampel: --json goes with --check\n"),
                           (["--check", src, path("out")],
                            "stampel: --check reads one INPUT and writes its report to "
