@@ -75,8 +75,9 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   // A block squashed down far may have settled on the lower rows of a
   // larger stamp's glyphs, which it reads as other glyphs; a busy picture
-  // beside a stamp shows strokes as well, so only such a block is judged so
-  // (and the reading of a stamp at one scale costs no more).
+  // beside a stamp shows strokes as well, so only such a block, or one
+  // squashed down at the left edge, is judged so (and the reading of a stamp
+  // at one scale costs no more).
   const bool watch = SquashedLikeAPart(geometries[0]) || SquashedAtLeftEdge(geometries[0], width);
   whole_.emplace_back(geometries[0], width, height);
   if (watch) whole_.back().WatchForLargerStamp(geometries[0], width, height);
