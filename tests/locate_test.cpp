@@ -546,6 +546,58 @@ TEST(Read, ABlockCutByTheBottomEdgeReadsNoOtherNumber) {
   }
 }
 
+// A picture stamped with 12 (two digits) at its left edge, or at its right
+// one without the gap (as a left-aligned stamp stands in the mirror image),
+// with the stamp rows of 34 stacked on its cells when taller: a block of
+// the stamp's lower rows inside a larger stamp. Stretched across by a
+// seventh, the block is squashed down, if less than parts of glyphs
+// usually are.
+Picture SquashedAtEdge(bool left, bool taller) {
+  constexpr int kWidth = 168, kHeight = 64;      // 192 wide stretched
+  const int width = left ? kWidth : kWidth + 2;  // a right-aligned stamp's gap, cut off
+  const Picture low = Stamped(width, kHeight, 99, 12, left);
+  const Picture high = Stamped(width, kHeight, 99, 34, left);
+  Picture p{kWidth, kHeight, std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight)};
+  for (int y = 0; y < kHeight; ++y) {
+    const bool stacked =
+        taller && y >= kHeight - 2 * kStampCellRows && y < kHeight - kStampCellRows;
+    const Picture& from = stacked ? high : low;
+    const int row = stacked ? y + kStampCellRows : y;
+    std::copy_n(&from.luma[row * width], kWidth, &p.luma[y * kWidth]);
+  }
+  return Resample(p, kWidth * 8 / 7, kHeight);
+}
+
+// A block squashed down at the picture's left edge (or right-aligned to the
+// mirror image's right one) may be the lower rows of what a crop left of a
+// left-aligned stamp's glyphs: where the cells above it show glyphs at its
+// levels it is not read; with the picture above it, it reads.
+TEST(Read, ABlockSquashedAtTheLeftEdgeInsideALargerStampIsNotRead) {
+  for (const bool left : {true, false}) {
+    for (const bool taller : {false, true}) {
+      const Picture p = SquashedAtEdge(left, taller);
+      FoundStamp g;
+      g.cells = 2;
+      g.scaleX = 8.0 / 7;
+      g.scaleY = 1;
+      g.top = p.height - kStampCellRows;
+      g.right = !left;
+      g.mirrored = !left;
+      g.left = left ? 0 : p.width - g.cells * g.CellWidth();
+      ASSERT_TRUE(SquashedDown(g) && !SquashedLikeAPart(g));
+      SettledStampReader reader({g}, p.width, p.height, ContentEdges(p.View()));
+      const FrameNumbers read = reader.Read(p.View());
+      if (taller) {
+        EXPECT_EQ(read.kind, FrameNumbers::Kind::kUnreadable)
+            << (left ? "left" : "mirrored") << ": read " << read.number;
+      } else {
+        EXPECT_EQ(read.kind, FrameNumbers::Kind::kNumber) << (left ? "left" : "mirrored");
+        EXPECT_EQ(read.number, 12) << (left ? "left" : "mirrored");
+      }
+    }
+  }
+}
+
 // A single cell with more than a row outside the picture is not read; a
 // row lost to a field-order change is, and a wider block.
 TEST(Read, RowsCut) {

@@ -59,10 +59,10 @@ def window(background, x, y):
             (background, x, y))
 
 
-# name, source, size, stamping options, input layout stamped (y4m pixel
-# format or raw format), ffmpeg filter chain, encoder arguments, layout
-# checked, share of frames that must read right, and optionally the clip's
-# frames (else FRAMES). Checked layouts: "y4m:PIXFMT" or "raw:FORMAT".
+# name, source (options of its own after a colon), size, stamping options,
+# input layout stamped (y4m pixel format or raw format), ffmpeg filter chain,
+# encoder arguments, layout checked, share of frames that must read right,
+# and optionally the clip's frames (else FRAMES). Checked layouts: "y4m:PIXFMT" or "raw:FORMAT".
 CASES = {
     "scale": [
         ("half_bilinear_720p", "mandelbrot", "720p", [], "y4m:yuv420p",
@@ -248,6 +248,12 @@ CASES = {
         # glyph and the picture after it, and read 55 as 47.
         ("left_cut_1.4_cells_2_digits_x264", "cellauto", "240p", ["--left", "--offset", "-1"],
          "y4m:yuv420p", "crop=306:180:14:60", x264(26), "y4m:yuv420p", 0.0, 86),
+        # The same crop of a 640x360 clip at CRF 23: the first frames settled
+        # a small block flush with the left edge, squashed down a little less
+        # than a part of glyphs was judged to be, over what was left of the
+        # last glyph and the picture after it, and read 5 as 71.
+        ("left_cut_1.4_cells_2_digits_flush", "cellauto:seed=5", "360p", ["--left"],
+         "y4m:yuv420p", "crop=626:360:14:0", x264(23), "y4m:yuv420p", 0.0, 99),
         # A right crop through the last cell of a clip played backwards: its
         # whole cells, taken for a left-aligned stamp, showed each number
         # on ten frames (false repeats).
@@ -374,13 +380,17 @@ def stamped_clip(source, res, frames, options, layout):
     options. The source is piped into stampel, with --frames to number it as
     a file of that length is numbered."""
     size = SIZES[res]
-    name = "%s_%s_%d_%s_%s" % (source, res, frames, layout.replace(":", "-"), "_".join(options))
+    name = "%s_%s_%d_%s_%s" % (source.replace(":", "-"), res, frames, layout.replace(":", "-"),
+                               "_".join(options))
     stamped = os.path.join(TMP, name + ".stamped")
     if not os.path.exists(stamped):
-        seed = ":seed=%d" % SEED if source == "cellauto" else ""
+        # A case may give its source's own options after a colon (a
+        # cellauto seed of its own).
+        lavfi, _, own = source.partition(":")
+        seed = ":" + own if own else ":seed=%d" % SEED if lavfi == "cellauto" else ""
         make = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-             "%s=size=%s:rate=25%s" % (source, size, seed), "-frames:v", str(frames)] +
+             "%s=size=%s:rate=25%s" % (lavfi, size, seed), "-frames:v", str(frames)] +
             ffmpeg_output(layout, "-"), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         stamp = subprocess.run([STAMPEL, "--quiet", "--frames", str(frames)] +
                                stampel_format(layout, size) + options + ["-", stamped],

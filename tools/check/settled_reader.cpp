@@ -56,6 +56,17 @@ bool RowsPastEdge(const FoundStamp& g, int height) {
   return out > kMostRowsOut * g.scaleY;
 }
 
+// Whether a block squashed down stands at the picture's left edge: upright
+// and left-aligned from its first column, or in the mirror image
+// right-aligned to its last. Where a crop took a left-aligned stamp's
+// leading cell, a block squashed down, however little, fits the lower rows
+// of what is left of its glyphs and the picture after them (a crop of 14
+// columns through a 2-digit stamp, then x264, read 5 as 71 at 0.47 x 0.36).
+bool SquashedAtLeftEdge(const FoundStamp& g, int width) {
+  if (!SquashedDown(g)) return false;
+  return g.mirrored ? g.right && width - g.Right() < g.scaleX : !g.right && g.left < g.scaleX;
+}
+
 }  // namespace
 
 SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries, int width,
@@ -64,9 +75,10 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
               GreyReader(AreaGeometry(geometries).InField(1), width, height / 2)} {
   // A block squashed down far may have settled on the lower rows of a
   // larger stamp's glyphs, which it reads as other glyphs; a busy picture
-  // beside a stamp shows strokes as well, so only such a block is judged so
-  // (and the reading of a stamp at one scale costs no more).
-  const bool watch = SquashedLikeAPart(geometries[0]);
+  // beside a stamp shows strokes as well, so only such a block, or one
+  // squashed down at the left edge, is judged so (and the reading of a stamp
+  // at one scale costs no more).
+  const bool watch = SquashedLikeAPart(geometries[0]) || SquashedAtLeftEdge(geometries[0], width);
   whole_.emplace_back(geometries[0], width, height);
   if (watch) whole_.back().WatchForLargerStamp(geometries[0], width, height);
   for (size_t i = 1; i < geometries.size(); ++i) {
