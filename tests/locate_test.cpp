@@ -641,8 +641,10 @@ TEST(Read, ColumnsCut) {
   }
 }
 
-// Which blocks may be cut by the picture's edge: at the top or bottom edge
-// and squashed down more than across.
+// Which blocks may be cut by the picture's edge: squashed down more than
+// across, at the top or bottom edge, or short of it by no more than the block
+// at its scale across would reach past it (fitted to the tops of glyphs whose
+// cut rows leave nothing to fit).
 TEST(Read, MayBeCut) {
   struct Case {
     double top, scaleX, scaleY;
@@ -652,7 +654,9 @@ TEST(Read, MayBeCut) {
   for (const Case& c :
        {Case{86, 1, 1, false}, Case{100 - 14 * 0.6, 1, 0.6, true}, Case{-1, 1, 0.6, true},
         Case{60, 1, 0.6, false}, Case{86, 0.75, 1, false}, Case{100 - 14 * 0.45, 0.5, 0.45, true},
-        Case{100 - 14 * 0.49, 0.5, 0.49, false}, Case{100 - 14 * 0.38 - 1, 0.5, 0.38, true}}) {
+        Case{100 - 14 * 0.49, 0.5, 0.49, false}, Case{100 - 14 * 0.38 - 1, 0.5, 0.38, true},
+        Case{100 - 14 * 0.4 - 2.5, 0.7, 0.4, true}, Case{100 - 14 * 0.4 - 5, 0.7, 0.4, false},
+        Case{2.5, 0.7, 0.4, true}, Case{5, 0.7, 0.4, false}}) {
     FoundStamp g;
     g.cells = 3;
     g.top = c.top;

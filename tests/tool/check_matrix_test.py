@@ -211,6 +211,13 @@ CASES = {
         ("gauss_crop_5_rows_pad_below", "testsrc2", "240p", ["--left"], "y4m:yuv420p",
          "scale=350:312:flags=gauss,crop=350:307:0:0,pad=390:309:28:0:color=white,"
          "pad=390:310:0:0", None, "y4m:yuv420p", 0.0, 74),
+        # Scaled to 0.64, 3 of the block's 14 rows cropped off and padded
+        # below: a block squashed to the tops of the glyphs ends short of the
+        # crop's edge, as their cut rows leave nothing to fit (131 read as
+        # 191).
+        ("bilinear_0.64_crop_3_rows_pad_below", "mandelbrot", "240p", ["--offset", "122"],
+         "y4m:yuv420p", "scale=206:154:flags=bilinear,crop=199:113:7:41,scale=out_range=full,"
+         "pad=200:114:0:0", x264(26), "y4m:yuv420p", 0.0, 103),
         # Scaled to twice the size, then the block's top 2 rows of 14 cut
         # off (read over the rows left), and 4 of them (not read).
         ("crop_block_top_2_rows", "mandelbrot", "360p", [], "y4m:yuv420p",

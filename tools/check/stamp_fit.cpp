@@ -215,9 +215,19 @@ bool SquashedAcrossLikeAPart(const FoundStamp& g) {
 }
 
 bool MayBeCut(const FoundStamp& g, int height) {
+  if (!SquashedDown(g)) return false;
+  // The squashed block fits what the edge left of the glyphs, from their
+  // tops (or bottoms) on, and may end short of the edge: the rows the glyphs
+  // lost to the edge have nothing to fit. It may be cut where the block at
+  // its scale across, held at that end, reaches past the edge as far as a
+  // cut block is tried.
   const double edge = kAtEdge * g.CellHeight();
-  const bool atEdge = std::fabs(g.top) <= edge || std::fabs(height - g.Bottom()) <= edge;
-  return atEdge && SquashedDown(g);
+  const double tall = kStampCellRows * g.scaleX;
+  const double least = kLeastCut * g.scaleX;
+  const bool atBottom = g.Bottom() - height <= edge &&
+                        (height - g.Bottom() <= edge || g.top + tall >= height + least);
+  const bool atTop = -g.top <= edge && (g.top <= edge || g.Bottom() - tall <= -least);
+  return atBottom || atTop;
 }
 
 bool RowsCut(const FoundStamp& g, int height) {

@@ -61,9 +61,10 @@ bool SquashedLikeAPart(const FoundStamp& g);
 // The same across: a block fitted to a small stamp's glyphs less a leading
 // stroke (a 0 without its first column reads as a 1) is squashed so.
 bool SquashedAcrossLikeAPart(const FoundStamp& g);
-// Whether a whole picture's block may be a taller one cut by a crop: it
-// ends at the picture's top or bottom edge and is squashed down more than
-// across. A crop through the block's rows leaves the tops (or bottoms) of
+// Whether a whole picture's block may be a taller one cut by a crop: it is
+// squashed down more than across and ends at the picture's top or bottom
+// edge, or short of it where the block at its scale across would reach past
+// it. A crop through the block's rows leaves the tops (or bottoms) of
 // glyphs, which a block squashed to fit them reads as other digits (the top
 // of a 2 as a 9).
 bool MayBeCut(const FoundStamp& g, int height);
