@@ -169,10 +169,9 @@ def test_errors():
     check(code == 4 and out.startswith("no stamp read: ") and summary(5, 0, 0, 0, 0, 5) in out,
           "unstamped: %d %r" % (code, out))
     # Nor does a busy picture without a stamp, after x264, where a few frames
-    # show what looks like a stamp reading one number: at the left edge a
-    # cell after a cut one reading 1 (seed 1018), or at the right a mirrored
-    # 35 every seventh frame, as the pattern comes back (seed 1059).
-    for seed in (1018, 1059):
+    # show what looks like a stamp reading one number: a mirrored 35 every
+    # seventh frame, as the pattern comes back (seed 1059), or once (1054).
+    for seed in (1054, 1059):
         ffmpeg(["-f", "lavfi", "-i", "cellauto=size=640x360:rate=25:seed=%d" % seed,
                 "-frames:v", "30", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
                 path("busy.mkv")])

@@ -349,8 +349,13 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
     Refined block = RefineUnderKernels(views_, c.geometry, cutLeading_);
     // A held frame's stamp reads in the frames that hold it. A block that
     // reads one number in a few frames only is a texture the picture comes
-    // back to (a pattern cycling every few frames), not a stamp.
-    if (!changing && 2 * block.reads < static_cast<int>(views_.size())) continue;
+    // back to (a pattern cycling every few frames), not a stamp; unless it
+    // is found only as the cells after a cut leading cell, whose frames are
+    // counted as cut, and which tells the blocks inside a cut stamp apart.
+    if (!changing && !CutEverywhere(c.geometry) &&
+        2 * block.reads < static_cast<int>(views_.size())) {
+      continue;
+    }
     const FoundStamp found = Widen(views_, c.geometry, &block);
     // The wider of two blocks, one the end of the other, wins unless it
     // reads clearly fewer frames.
