@@ -210,6 +210,14 @@ def test_carried():
     code, out, _ = stampel(["--check", "--frames", "110"], cropped)
     check("stamp: 2 cells, where --frames 110 gives 3\n" in out and
           "the stamp's last cell is likely cut off" in out, "cut cell report: %r" % out)
+    # A crop through the last cell's glyph: no frame is read, and every one
+    # is counted with a cell cut, those held back while the stamp was looked
+    # for again too.
+    cropped = ffmpeg(["-i", stamped, "-vf", "crop=316:240:0:0", "-f", "yuv4mpegpipe", "-"])
+    code, out, _ = stampel(["--check", "--json"], cropped)
+    s = json.loads(out)["summary"]
+    check(s["numbers_seen"] == 0 and s["cut_cell_frames"] == 110,
+          "glyph of the last cell cut: %d %s" % (code, s))
 
     # Frame 26 shows the stamp of 25 over its own picture, frames 40 and 41
     # that of 39; or those frames are whole copies of 25 and 39.

@@ -164,6 +164,7 @@ void StampCheck::Take(const LumaView& view, std::vector<uint8_t> changeSamples, 
     // them with.
     if (relocation_.MayHold()) {
       held_.push_back(Kept(view, std::move(changeSamples), false, index));
+      held_.back().read = read;
       if (relocation_.SearchAgain()) SearchAgain();
       return;
     }
@@ -263,7 +264,7 @@ void StampCheck::Bound(int64_t index) {
 void StampCheck::ReleaseHeld() {
   std::vector<PendingPicture> held;
   held.swap(held_);
-  for (const PendingPicture& kept : held) Account(FrameNumbers{}, kept.changeSamples, kept.view);
+  for (const PendingPicture& kept : held) Account(kept.read, kept.changeSamples, kept.view);
 }
 
 void StampCheck::Adopt(const std::vector<FoundStamp>& geometries) {

@@ -37,12 +37,14 @@ class StampCheck {
 
  private:
   // A frame kept while the stamp is searched for: a copy of the rows a
-  // search looks at, its picture-change samples and its index.
+  // search looks at, its picture-change samples and its index; held back,
+  // its reading (unreadable, perhaps with a cell cut), passed on as such.
   struct PendingPicture {
     SharedLuma luma;
     std::vector<uint8_t> changeSamples;
     LumaView view;
     int64_t index = 0;
+    FrameNumbers read;
   };
   // whole: the whole picture, for a search inside it; copy, when given, a
   // copy of it that view shows, kept instead of a copy of its own.
@@ -67,7 +69,7 @@ class StampCheck {
   // frame index has come: a search settles with what it has, or gives them
   // up as unreadable.
   void Bound(int64_t index);
-  // Passes the frames held back on as unreadable.
+  // Passes the frames held back on, unreadable as they were read.
   void ReleaseHeld();
   void Adopt(const std::vector<FoundStamp>& geometries);
   // Whether a stamp of fewer cells found inside the one settled on, read by
