@@ -86,7 +86,10 @@ def main():
     builds = {"": stampel}
     if args.baseline:
         builds["baseline "] = os.path.abspath(args.baseline)
+    # The decoder into cat is timed twice a round: the second against the
+    # first is the spread the measurement has with nothing of ours in it.
     commands = {"decoder | cat": "%s | cat >/dev/null" % decode,
+                "decoder | cat, again": "%s | cat >/dev/null" % decode,
                 "cat FILE | cat": "cat %s | cat >/dev/null" % clip}
     firsts = {}
     for label, path in builds.items():
@@ -108,6 +111,7 @@ def main():
     ratios = {label: [] for label in builds}
     stamp_ratios = {label: [] for label in builds}
     against = []
+    noise = []
     for _ in range(args.runs):
         for name, command in commands.items():
             times[name].append(wall(command))
@@ -116,6 +120,7 @@ def main():
                                  times["decoder | cat"][-1])
             stamp_ratios[label].append(times[label + "cat FILE | stampel | cat"][-1] /
                                        times["cat FILE | cat"][-1])
+        noise.append(times["decoder | cat, again"][-1] / times["decoder | cat"][-1])
         if args.baseline:
             against.append(times["decoder | stampel --check"][-1] /
                            times["baseline decoder | stampel --check"][-1])
@@ -137,6 +142,8 @@ def main():
     for name in commands:
         print("| `%s` | %.3f |" % (name, med[name]))
     print("\n| figure | value | target |\n|---|---|---|")
+    print("| decoder \\| cat again / decoder \\| cat (paired): the measurement's own spread | "
+          "%.2f (runs %.2f to %.2f) | |" % (statistics.median(noise), min(noise), max(noise)))
     for label in builds:
         ratio = statistics.median(ratios[label])
         worst = max(ratios[label])
