@@ -31,7 +31,7 @@ TMP = ""
 SIZE = "640x360"
 # Frames of the clips patterns are made of: a stamped one of 3 digits,
 # another of 2, one of 4 from C_FIRST, one of 4 from 0 and one unstamped.
-A, B, C, D, PLAIN = 60, 30, 30, 30, 30
+A, B, C, D, E, PLAIN = 60, 30, 30, 30, 71, 30
 C_FIRST = 1000
 
 
@@ -84,6 +84,7 @@ def clips():
     _, c = source("c", "testsrc2", C, ["--digits", "4", "--offset", str(C_FIRST)])
     _, d = source("d", "testsrc2", D, ["--digits", "4"])
     _, plain = source("plain", "cellauto", PLAIN, None)
+    _, e = source("e", "mandelbrot", E, ["--digits", "2"])
     # Each frame the average of two of the first clip's (tblend): it shows
     # both their numbers.
     blended = os.path.join(TMP, "blend.y4m")
@@ -93,6 +94,7 @@ def clips():
     return header, {"a": (a, list(range(A))), "b": (b, list(range(B))),
                     "c": (c, list(range(C_FIRST, C_FIRST + C))),
                     "d": (d, list(range(D))),
+                    "e": (e, list(range(E))),
                     "blend": (blend, [(i, i + 1) for i in range(len(blend))]),
                     "plain": (plain, [None] * PLAIN)}
 
@@ -105,6 +107,10 @@ def pattern(name):
         # Longer than the frames kept while the stamp is first looked for.
         "held_first": [("a", [0] * 31 + list(range(1, A)))],
         "reversed": [("a", list(range(A - 1, -1, -1)))],
+        # Each four frames reversed (shuffleframes=3 2 1 0), then every
+        # twelfth of those dropped.
+        "fours_reversed_dropped": [("e", [i for k, i in enumerate(
+            j - j % 4 + 3 - j % 4 for j in range(E - E % 4)) if k % 12])],
         "shuffled": [("a", shuffled)],
         # Each five frames as ffmpeg's shuffleframes=1 3 0 2 4 puts them.
         "shuffled_in_fives": [("a", [i - i % 5 + (1, 3, 0, 2, 4)[i % 5] for i in range(A)])],
@@ -138,6 +144,11 @@ TRANSCODES = [("lossless", None, 1.0),
 CROPS = [
     # The last cell cut through its glyph: it is not read in any order.
     ("reversed_last_cell_cut", "reversed", "crop=634:360:0:0", 0.0),
+    # Scaled to 0.39, cropped to the stamp's corner and padded by a column:
+    # a single cell over the pad's edge read 1 in every frame, and was taken
+    # for the stamp over its two cells.
+    ("pad_column_0.39", "fours_reversed_dropped",
+     "scale=250:140:flags=lanczos,crop=227:104:23:36,pad=228:104:0:0", 0.75),
 ]
 
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tools/check/format.h"
 #include "tools/check/grey_reader.h"
@@ -37,12 +38,13 @@ bool NearlyAsMany(int reads, int than) {
 }
 
 // A block refined under every scaler's kernel: the kernels' blocks, the one
-// that reads the most frames first, and how many it reads and how much of
-// the pictures it explains.
+// that reads the most frames first, how many it reads and how much of the
+// pictures it explains, and whether they read more than one number.
 struct Refined {
   std::vector<FoundStamp> kernels;
   int reads = -1;
   double score = 0;
+  bool changes = false;
 };
 
 // Refined under each scaler's kernel: the one that reads the most frames
@@ -76,29 +78,41 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
     FoundStamp g;
     int reads = -1;
     double score = 0;
+    bool changes = false;
     for (FoundStamp start : starts) {
       start.kernel = kernel;
       const FoundStamp trial = AlignedAsPlaced(Refine(views, start), first.width);
       int trialReads = 0;
       double trialScore = 0;
+      std::optional<int64_t> number;
+      bool trialChanges = false;
       const GreyReader whole(trial, first.width, first.height);
       const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
       const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
       for (const LumaView& view : views) {
-        trialReads += Explains(whole.Read(view), cutLeading) ||
-                      Explains(field.Read(view.Field(0)), cutLeading);
+        StampReading reading = whole.Read(view);
+        if (!Explains(reading, cutLeading)) reading = field.Read(view.Field(0));
+        if (Explains(reading, cutLeading)) {
+          ++trialReads;
+          if (reading.readable) {
+            trialChanges = trialChanges || (number && *number != reading.number);
+            number = reading.number;
+          }
+        }
         trialScore += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
       }
       if (trialReads > reads || (trialReads == reads && trialScore > score)) {
         g = trial;
         reads = trialReads;
         score = trialScore;
+        changes = trialChanges;
       }
     }
     block.kernels.push_back(g);
     if (reads > block.reads || (reads == block.reads && score > block.score)) {
       block.reads = reads;
       block.score = score;
+      block.changes = changes;
       std::swap(block.kernels.front(), block.kernels.back());
     }
   }
@@ -354,6 +368,15 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
     // counted as cut, and which tells the blocks inside a cut stamp apart.
     if (!changing && !CutEverywhere(c.geometry) &&
         2 * block.reads < static_cast<int>(views_.size())) {
+      continue;
+    }
+    // A single cell is as often an upright stroke of the picture as a stamp
+    // (a pad's edge beside a small stamp reads 1 in every frame, and a
+    // stroke's find at other places reads other digits): it is taken only
+    // where its frames, read with it refined, show more than one number, or
+    // in a clip of a frame or two, which cannot show its stamp changing.
+    if (c.geometry.cells == 1 && views_.size() > 2 && !block.changes &&
+        !CutEverywhere(c.geometry)) {
       continue;
     }
     const FoundStamp found = Widen(views_, c.geometry, &block);
