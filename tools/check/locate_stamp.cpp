@@ -78,7 +78,7 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
     double score = 0;
     for (FoundStamp start : starts) {
       start.kernel = kernel;
-      const FoundStamp trial = AlignedAsPlaced(Refine(views, start), first.width);
+      const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, start), first.width);
       int trialReads = 0;
       double trialScore = 0;
       const GreyReader whole(trial, first.width, first.height);
