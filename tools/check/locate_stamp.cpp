@@ -72,34 +72,63 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
     starts.push_back(Anchored(f.right, AnchorX(f), f.Bottom(), sx, sy, f.cells));
   }
   const LumaView& first = views[0];
+  // How many frames a block reads (or explains, cutLeading) and how much of
+  // the pictures it explains.
+  auto judged = [&](const FoundStamp& trial) {
+    std::pair<int, double> judgement{0, 0.0};
+    const GreyReader whole(trial, first.width, first.height);
+    const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
+    const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
+    for (const LumaView& view : views) {
+      judgement.first +=
+          Explains(whole.Read(view), cutLeading) || Explains(field.Read(view.Field(0)), cutLeading);
+      judgement.second +=
+          std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
+    }
+    return judgement;
+  };
+  FoundStamp pointStart;  // the start the point kernel's block was refined from
   for (const StampKernel kernel : kAllStampKernels) {
-    FoundStamp g;
+    FoundStamp g, gStart;
     int reads = -1;
     double score = 0;
     for (FoundStamp start : starts) {
       start.kernel = kernel;
-      const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, start), first.width);
-      int trialReads = 0;
-      double trialScore = 0;
-      const GreyReader whole(trial, first.width, first.height);
-      const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
-      const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
-      for (const LumaView& view : views) {
-        trialReads += Explains(whole.Read(view), cutLeading) ||
-                      Explains(field.Read(view.Field(0)), cutLeading);
-        trialScore += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
-      }
+      const FoundStamp trial = AlignedAsPlaced(Refine(views, start), first.width);
+      const auto [trialReads, trialScore] = judged(trial);
       if (trialReads > reads || (trialReads == reads && trialScore > score)) {
         g = trial;
+        gStart = start;
         reads = trialReads;
         score = trialScore;
       }
     }
     block.kernels.push_back(g);
+    if (kernel == StampKernel::kPoint) pointStart = gStart;
     if (reads > block.reads || (reads == block.reads && score > block.score)) {
       block.reads = reads;
       block.score = score;
       std::swap(block.kernels.front(), block.kernels.back());
+    }
+  }
+  // Where no kernel's block reads every frame, a block that takes single
+  // stamp pixels may have stalled between samplings: it is refined again,
+  // from the start it did best from, at every sampling near it. A block
+  // another kernel reads everywhere is left as it is, at no cost.
+  const auto point =
+      std::find_if(block.kernels.begin(), block.kernels.end(),
+                   [](const FoundStamp& g) { return g.kernel == StampKernel::kPoint; });
+  if (block.reads < static_cast<int>(views.size()) && SparselySampled(*point)) {
+    const auto [pointReads, pointScore] = judged(*point);
+    const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, pointStart), first.width);
+    const auto [trialReads, trialScore] = judged(trial);
+    if (trialReads > pointReads || (trialReads == pointReads && trialScore > pointScore)) {
+      *point = trial;
+      if (trialReads > block.reads || (trialReads == block.reads && trialScore > block.score)) {
+        block.reads = trialReads;
+        block.score = trialScore;
+        std::iter_swap(block.kernels.begin(), point);
+      }
     }
   }
   return block;
