@@ -111,14 +111,17 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
       std::swap(block.kernels.front(), block.kernels.back());
     }
   }
-  // Where no kernel's block reads every frame, a block that takes single
-  // stamp pixels may have stalled between samplings: it is refined again,
-  // from the start it did best from, at every sampling near it. A block
-  // another kernel reads everywhere is left as it is, at no cost.
+  // Where no kernel's block reads nearly every frame, a block that takes
+  // single stamp pixels may have stalled between samplings: it is refined
+  // again, from the start it did best from, at every sampling near it. A
+  // block that reads nearly everywhere is left as it is, at no cost: the
+  // samplings near one at a wrong scale down fit the first frames as well
+  // (neighbor at 0.4 after a pad of 7 rows: a block a sixth too tall read
+  // every frame searched and then missed 5 of 40).
   const auto point =
       std::find_if(block.kernels.begin(), block.kernels.end(),
                    [](const FoundStamp& g) { return g.kernel == StampKernel::kPoint; });
-  if (block.reads < static_cast<int>(views.size()) && SparselySampled(*point)) {
+  if (!NearlyAsMany(block.reads, static_cast<int>(views.size())) && SparselySampled(*point)) {
     const auto [pointReads, pointScore] = judged(*point);
     const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, pointStart), first.width);
     const auto [trialReads, trialScore] = judged(trial);
