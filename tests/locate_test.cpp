@@ -531,6 +531,36 @@ TEST(Read, ScaledPicturesReadTheirOwnNumbers) {
   }
 }
 
+// A nearest-neighbour scaler at 0.3 takes one stamp pixel in three: a block
+// that takes single pixels scores alike wherever the same pixels fall under
+// the picture's, and a climb started a few percent off stalls there. Refined
+// from every sampling near it, it reads each frame as its own number.
+TEST(Locate, ABlockOfSinglePixelsRefinedToItsSampling) {
+  struct Case {
+    int width, height;  // the picture shrunk from 480x270
+    double offX, offY;  // the start's scales off the picture's, as a share
+  };
+  const int frames[] = {0, 1, 3, 8, 10, 11, 13, 16, 18, 21, 25, 33};
+  for (const Case& c :
+       {Case{148, 86, 0.03, 0.025}, Case{146, 84, -0.03, 0.02}, Case{150, 82, 0.025, -0.03}}) {
+    std::vector<Picture> pictures;
+    std::vector<LumaView> views;
+    for (const int n : frames)
+      pictures.push_back(Nearest(Stamped(480, 270, 40, n, false), c.width, c.height));
+    for (const Picture& p : pictures) views.push_back(p.View());
+    const double sx = c.width / 480.0, sy = c.height / 270.0;
+    const FoundStamp start = Anchored(true, 478 * sx, c.height, sx * (1 + c.offX),
+                                      sy * (1 + c.offY), 2, StampKernel::kPoint);
+    const FoundStamp g = RefineEverySampling(views, start);
+    const GreyReader reader(g, c.width, c.height);
+    for (size_t i = 0; i < views.size(); ++i) {
+      const StampReading r = reader.Read(views[i]);
+      EXPECT_TRUE(r.readable && r.number == frames[i])
+          << c.width << "x" << c.height << " frame " << frames[i] << " read " << r.text;
+    }
+  }
+}
+
 // A crop through the block's rows leaves the glyphs' tops, which a block
 // squashed down to fit them reads as other digits (the top of a 2 as a 9):
 // such a block is not read. One row lost (a field-order change) still reads.

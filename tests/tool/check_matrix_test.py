@@ -175,6 +175,19 @@ CASES = {
         ("neighbor_black_pad19_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
          "pad=499:289:0:19:color=black,scale=150:86:flags=neighbor", None, "y4m:yuv420p",
          0.0, 40),
+        # A black pad of 16 rows above and columns to the right, then
+        # neighbor to 0.3: the block that takes single stamp pixels stalled
+        # two percent off across, where it read little, and the fast
+        # bilinear kernel's block read 10-12 and 16 as 40-42 and 46.
+        ("neighbor_black_pad16_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=496:286:0:16:color=black,scale=148:86:flags=neighbor", None, "y4m:yuv420p",
+         0.9, 40),
+        # A black pad of 7 rows above and columns to the right, then
+        # neighbor to 0.4: searched at every sampling, a block a sixth too
+        # tall read every frame searched and then missed 5 of 40.
+        ("neighbor_black_pad7_0.4", "testsrc2", "270p", [], "y4m:yuv420p",
+         "pad=487:277:0:7:color=black,scale=194:110:flags=neighbor", None, "y4m:yuv420p",
+         1.0, 40),
         ("area_0.45", "cellauto", "720p", [], "y4m:yuv420p",
          "scale=576:324:flags=area", None, "y4m:yuv420p", 1.0),
         ("spline_0.6", "mandelbrot", "720p", [], "y4m:yuv420p",

@@ -74,3 +74,12 @@ struct FoundStamp {
 inline bool EndsLargerSearch(const FoundStamp& block) {
   return block.cells > 1;
 }
+
+// Whether a block's kernel takes single stamp pixels (a nearest-neighbour
+// scaler's) below half scale, so that a glyph's strokes show at full
+// contrast or not at all, by the block's place alone.
+inline bool SparselySampled(const FoundStamp& g) {
+  constexpr double kLeastDenseScale = 0.5;
+  return g.kernel == StampKernel::kPoint &&
+         (g.scaleX < kLeastDenseScale || g.scaleY < kLeastDenseScale);
+}

@@ -74,46 +74,84 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
     starts.push_back(Anchored(f.right, AnchorX(f), f.Bottom(), sx, sy, f.cells));
   }
   const LumaView& first = views[0];
+  // How many frames a block reads (or explains, cutLeading), how much of the
+  // pictures it explains, and whether the frames it reads show more than one
+  // number.
+  struct Judgement {
+    int reads = 0;
+    double score = 0;
+    bool changes = false;
+  };
+  auto judged = [&](const FoundStamp& trial) {
+    Judgement judgement;
+    std::optional<int64_t> number;
+    const GreyReader whole(trial, first.width, first.height);
+    const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
+    const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
+    for (const LumaView& view : views) {
+      StampReading reading = whole.Read(view);
+      if (!Explains(reading, cutLeading)) reading = field.Read(view.Field(0));
+      if (Explains(reading, cutLeading)) {
+        ++judgement.reads;
+        if (reading.readable) {
+          judgement.changes = judgement.changes || (number && *number != reading.number);
+          number = reading.number;
+        }
+      }
+      judgement.score +=
+          std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
+    }
+    return judgement;
+  };
+  FoundStamp pointStart;  // the start the point kernel's block was refined from
   for (const StampKernel kernel : kAllStampKernels) {
-    FoundStamp g;
+    FoundStamp g, gStart;
     int reads = -1;
     double score = 0;
     bool changes = false;
     for (FoundStamp start : starts) {
       start.kernel = kernel;
       const FoundStamp trial = AlignedAsPlaced(Refine(views, start), first.width);
-      int trialReads = 0;
-      double trialScore = 0;
-      std::optional<int64_t> number;
-      bool trialChanges = false;
-      const GreyReader whole(trial, first.width, first.height);
-      const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
-      const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
-      for (const LumaView& view : views) {
-        StampReading reading = whole.Read(view);
-        if (!Explains(reading, cutLeading)) reading = field.Read(view.Field(0));
-        if (Explains(reading, cutLeading)) {
-          ++trialReads;
-          if (reading.readable) {
-            trialChanges = trialChanges || (number && *number != reading.number);
-            number = reading.number;
-          }
-        }
-        trialScore += std::max(0.0, ScoreOf(cells, view)) * std::sqrt(trial.scaleX * trial.scaleY);
-      }
-      if (trialReads > reads || (trialReads == reads && trialScore > score)) {
+      const Judgement t = judged(trial);
+      if (t.reads > reads || (t.reads == reads && t.score > score)) {
         g = trial;
-        reads = trialReads;
-        score = trialScore;
-        changes = trialChanges;
+        gStart = start;
+        reads = t.reads;
+        score = t.score;
+        changes = t.changes;
       }
     }
     block.kernels.push_back(g);
+    if (kernel == StampKernel::kPoint) pointStart = gStart;
     if (reads > block.reads || (reads == block.reads && score > block.score)) {
       block.reads = reads;
       block.score = score;
       block.changes = changes;
       std::swap(block.kernels.front(), block.kernels.back());
+    }
+  }
+  // Where no kernel's block reads nearly every frame, a block that takes
+  // single stamp pixels may have stalled between samplings: it is refined
+  // again, from the start it did best from, at every sampling near it. A
+  // block that reads nearly everywhere is left as it is, at no cost: the
+  // samplings near one at a wrong scale down fit the first frames as well
+  // (neighbor at 0.4 after a pad of 7 rows: a block a sixth too tall read
+  // every frame searched and then missed 5 of 40).
+  const auto point =
+      std::find_if(block.kernels.begin(), block.kernels.end(),
+                   [](const FoundStamp& g) { return g.kernel == StampKernel::kPoint; });
+  if (!NearlyAsMany(block.reads, static_cast<int>(views.size())) && SparselySampled(*point)) {
+    const Judgement before = judged(*point);
+    const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, pointStart), first.width);
+    const Judgement t = judged(trial);
+    if (t.reads > before.reads || (t.reads == before.reads && t.score > before.score)) {
+      *point = trial;
+      if (t.reads > block.reads || (t.reads == block.reads && t.score > block.score)) {
+        block.reads = t.reads;
+        block.score = t.score;
+        block.changes = t.changes;
+        std::iter_swap(block.kernels.begin(), point);
+      }
     }
   }
   return block;

@@ -14,14 +14,6 @@ namespace {
 // that skips pixels read 0 as 9).
 constexpr double kSameBlockScale = 0.1;
 
-// Whether a block's kernel takes single stamp pixels (a nearest-neighbour
-// scaler's) below half scale, so that a glyph's strokes show at full
-// contrast or not at all.
-bool SparselySampled(const FoundStamp& g) {
-  constexpr double kLeastDenseScale = 0.5;
-  return g.kernel == StampKernel::kPoint && std::min(g.scaleX, g.scaleY) < kLeastDenseScale;
-}
-
 // Whether a kernel's geometry gives a reader beside the best one: one that
 // describes the same block, and a kernel that only refines a settled block
 // only when it is the best (it reads other scalers' blocks no better, and

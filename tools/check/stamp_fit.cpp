@@ -54,6 +54,96 @@ constexpr double kMostPixelsOut = 0.5;
 constexpr double kMostColumnsOutLeft = 0.5;
 constexpr double kMostPixelsOutLeft = 0.3;
 
+// Single stamp pixels taken below half scale: the place and scale, across
+// and down, are searched on a grid this fine and this wide (in pixels and as
+// a share of the scale) before the climb.
+constexpr double kPhaseStep = 0.1;
+constexpr int kPhaseSteps = 6;
+constexpr double kPhaseScaleStep = 0.005;
+constexpr int kPhaseScaleSteps = 8;
+
+// Offsets from -steps to steps, the nearest first: where several score
+// alike, the one nearest the start is kept.
+std::vector<int> NearestFirst(int steps) {
+  std::vector<int> order{0};
+  for (int i = 1; i <= steps; ++i) {
+    order.push_back(-i);
+    order.push_back(i);
+  }
+  return order;
+}
+
+// The stamp pixels a block that takes single ones shows along one axis:
+// for each picture pixel from first to last, the one under its centre
+// (counted from the block's start; negative before it).
+std::vector<int> SampledPixels(double start, double scale, int first, int last) {
+  std::vector<int> taken;
+  for (int p = first; p <= last; ++p) {
+    taken.push_back(static_cast<int>(std::floor((p + 0.5 - start) / scale)));
+  }
+  return taken;
+}
+
+// One place and scale along an axis: the block's aligned edge (across) or
+// bottom (down), and its scale there.
+struct AxisPlace {
+  double anchor = 0;
+  double scale = 0;
+};
+
+// The places and scales near the block's along one axis that take
+// different stamp pixels, one of each (the nearest the block's own).
+// stampPixels: the block's length in stamp pixels; fromEnd: the anchor is
+// its far end.
+std::vector<AxisPlace> DistinctSamplings(double anchor, double scale, int stampPixels,
+                                         bool fromEnd) {
+  const double reach = kPhaseSteps * kPhaseStep;
+  const double longest = stampPixels * scale * (1 + kPhaseScaleSteps * kPhaseScaleStep);
+  const int first = static_cast<int>(std::floor(anchor - reach - (fromEnd ? longest : 0))) - 1;
+  const int last = static_cast<int>(std::ceil(anchor + reach + (fromEnd ? 0 : longest))) + 1;
+  std::vector<AxisPlace> places;
+  std::vector<std::vector<int>> seen;
+  for (const int s : NearestFirst(kPhaseScaleSteps)) {
+    for (const int p : NearestFirst(kPhaseSteps)) {
+      const AxisPlace place{anchor + p * kPhaseStep, scale * (1 + s * kPhaseScaleStep)};
+      const double start = fromEnd ? place.anchor - stampPixels * place.scale : place.anchor;
+      std::vector<int> taken = SampledPixels(start, place.scale, first, last);
+      if (std::find(seen.begin(), seen.end(), taken) != seen.end()) continue;
+      seen.push_back(std::move(taken));
+      places.push_back(place);
+    }
+  }
+  return places;
+}
+
+// A block that takes single stamp pixels scores alike wherever the same
+// pixels fall under the picture's, and jumps where another does: a climb by
+// small steps stalls on a level stretch short of the glyphs' own place (at
+// 0.3 after a pad, two percent off across it read 1 as 4 under another
+// kernel), and so does a search along one axis at a time while the other
+// is off. Each pair of samplings, across and down, that differ near the
+// block is tried.
+template <typename Score>
+FoundStamp PhaseSearched(const Score& scoreOf, FoundStamp g, double* best) {
+  const FoundStamp start = g;
+  const std::vector<AxisPlace> across =
+      DistinctSamplings(AnchorX(start), start.scaleX, start.cells * kStampCellColumns, start.right);
+  const std::vector<AxisPlace> down =
+      DistinctSamplings(start.Bottom(), start.scaleY, kStampCellRows, true);
+  for (const AxisPlace& x : across) {
+    for (const AxisPlace& y : down) {
+      const FoundStamp trial =
+          Anchored(start.right, x.anchor, y.anchor, x.scale, y.scale, start.cells, start.kernel);
+      const double score = scoreOf(trial);
+      if (score > *best + kClimbGain) {
+        *best = score;
+        g = trial;
+      }
+    }
+  }
+  return g;
+}
+
 }  // namespace
 
 std::vector<CellMatcher> CellsOf(const FoundStamp& g, int width, int height) {
@@ -126,7 +216,10 @@ FoundStamp AlignedAsPlaced(FoundStamp g, int width) {
   return g;
 }
 
-FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
+namespace {
+
+// Refine, and with everySampling RefineEverySampling.
+FoundStamp Refined(const std::vector<LumaView>& views, FoundStamp g, bool everySampling) {
   // The pictures are of one size: each trial's cells are built once.
   auto scoreOf = [&](const FoundStamp& trial) {
     const std::vector<CellMatcher> cells = CellsOf(trial, views[0].width, views[0].height);
@@ -135,6 +228,7 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
     return sum;
   };
   double best = scoreOf(g);
+  if (everySampling && SparselySampled(g)) g = PhaseSearched(scoreOf, g, &best);
   for (const double fine : {1.0, 0.25}) {
     for (int round = 0; round < 8; ++round) {
       bool improved = false;
@@ -192,6 +286,16 @@ FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g) {
     }
   }
   return snapped;
+}
+
+}  // namespace
+
+FoundStamp Refine(const std::vector<LumaView>& views, const FoundStamp& g) {
+  return Refined(views, g, false);
+}
+
+FoundStamp RefineEverySampling(const std::vector<LumaView>& views, const FoundStamp& g) {
+  return Refined(views, g, true);
 }
 
 FoundStamp Refine(const LumaView& view, const FoundStamp& g) {

@@ -47,8 +47,12 @@ std::optional<double> SureScore(const LumaView& view, const FoundStamp& g);
 
 // Nudges scale and position while the cells' correlation, summed over the
 // pictures, grows.
-FoundStamp Refine(const std::vector<LumaView>& views, FoundStamp g);
+FoundStamp Refine(const std::vector<LumaView>& views, const FoundStamp& g);
 FoundStamp Refine(const LumaView& view, const FoundStamp& g);
+// The same, a block that takes single stamp pixels (SparselySampled) first
+// tried at every sampling near its place: its correlation is level between
+// them, where a climb stalls.
+FoundStamp RefineEverySampling(const std::vector<LumaView>& views, const FoundStamp& g);
 
 // Whether a block is squashed down (across) more than a refined block's
 // aspect strays: scaled so, or fitted to parts of a larger stamp's glyphs.
