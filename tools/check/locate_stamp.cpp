@@ -104,6 +104,7 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
     return judgement;
   };
   FoundStamp pointStart;  // the start the point kernel's block was refined from
+  Judgement pointJudged;  // and how that block was judged
   for (const StampKernel kernel : kAllStampKernels) {
     FoundStamp g, gStart;
     int reads = -1;
@@ -122,7 +123,10 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
       }
     }
     block.kernels.push_back(g);
-    if (kernel == StampKernel::kPoint) pointStart = gStart;
+    if (kernel == StampKernel::kPoint) {
+      pointStart = gStart;
+      pointJudged = {reads, score, changes};
+    }
     if (reads > block.reads || (reads == block.reads && score > block.score)) {
       block.reads = reads;
       block.score = score;
@@ -141,10 +145,10 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
       std::find_if(block.kernels.begin(), block.kernels.end(),
                    [](const FoundStamp& g) { return g.kernel == StampKernel::kPoint; });
   if (!NearlyAsMany(block.reads, static_cast<int>(views.size())) && SparselySampled(*point)) {
-    const Judgement before = judged(*point);
     const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, pointStart), first.width);
     const Judgement t = judged(trial);
-    if (t.reads > before.reads || (t.reads == before.reads && t.score > before.score)) {
+    if (t.reads > pointJudged.reads ||
+        (t.reads == pointJudged.reads && t.score > pointJudged.score)) {
       *point = trial;
       if (t.reads > block.reads || (t.reads == block.reads && t.score > block.score)) {
         block.reads = t.reads;
