@@ -284,6 +284,17 @@ CASES = {
         # marks the stamp as cut, whatever the order.
         ("right_cut_shuffled", "testsrc2", "360p", [], "y4m:yuv420p",
          "shuffleframes=1 3 0 2 4,crop=634:360:0:0", None, "y4m:yuv420p", 0.0),
+        # A right crop of 6 columns through the last cell over a plain
+        # picture: what was left of its glyph fitted cells of a third of the
+        # size better than any cell at the edge, and a block inside the stamp
+        # at 0.71 read 10 as 111.
+        ("right_cut_plain", "mandelbrot", "360p", ["--digits", "3"], "y4m:yuv420p",
+         "crop=634:360:0:0", None, "y4m:yuv420p", 0.0, 60),
+        # The same through a 2-digit stamp, cropped at the top and left too:
+        # one whole cell is left, and blocks at 0.4 inside the stamp read 11
+        # and 17.
+        ("right_cut_one_whole_cell", "mandelbrot", "240p", ["--digits", "2"], "y4m:yuv420p",
+         "crop=301:213:13:27", None, "y4m:yuv420p", 0.0, 60),
         # The right edge cropped through the last cell's black columns and
         # fast_bilinear up 1.83 times after x264: blocks settled inside the
         # stamp, through its glyphs, read parts of them as other digits (70

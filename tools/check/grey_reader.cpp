@@ -25,9 +25,13 @@ GreyReader::GreyReader(const FoundStamp& geometry, int width, int height) {
   // to half, say).
   if (!(geometry.scaleX >= kMinReadScale && geometry.scaleY >= kMinReadScale)) return;
   for (int i = 0; i < geometry.cells; ++i) {
-    cells_.emplace_back(geometry.left + i * geometry.CellWidth(), geometry.top, geometry.scaleX,
-                        geometry.scaleY, width, height, geometry.kernel);
-    if (!cells_.back().Valid()) return;
+    const double left = geometry.left + i * geometry.CellWidth();
+    cells_.emplace_back(left, geometry.top, geometry.scaleX, geometry.scaleY, width, height,
+                        geometry.kernel);
+    if (!cells_.back().Valid()) {
+      pastRightEdge_ = left < width && left + geometry.CellWidth() > width;
+      return;
+    }
   }
   for (int i = 0; i < geometry.cells; ++i) {
     surround_.push_back(SurroundOf(geometry, i, cells_[i], width, height));

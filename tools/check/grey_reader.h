@@ -39,6 +39,9 @@ class GreyReader {
  public:
   GreyReader(const FoundStamp& geometry, int width, int height);
   bool Valid() const { return valid_; }
+  // Whether the block does not read because a cell runs too far past the
+  // picture's right edge to be matched: a cell the edge cut.
+  bool CellPastRightEdge() const { return pastRightEdge_; }
   // Has Read judge whether the block lies inside a larger stamp
   // (StampReading::insideLarger). For a settled stamp's reading: a search
   // that passed over such a block would settle on a lesser one.
@@ -56,6 +59,7 @@ class GreyReader {
 
  private:
   bool valid_ = false;
+  bool pastRightEdge_ = false;
   std::vector<CellMatcher> cells_;
   std::vector<CellSurround> surround_;  // one for each cell
   CellMatcher beyond_;

@@ -8,6 +8,7 @@
 #include "tools/check/format.h"
 #include "tools/check/grey_reader.h"
 #include "tools/check/stamp_fit.h"
+#include "tools/check/stamp_search.h"
 
 namespace {
 
@@ -30,6 +31,15 @@ constexpr double kSameScale = 0.02;
 // such cells are looked for (cutLeading).
 bool Explains(const StampReading& reading, bool cutLeading) {
   return reading.readable || (cutLeading && reading.leadingCut);
+}
+
+// Whether a right-aligned block ends a cell or more short of where the
+// picture's content ends: the leading cells of a stamp whose last cell does
+// not read (frames that each blend two numbers), not a stamp, which the
+// stamper places at the edge. (A block found inside the picture, at a
+// window's edge, is judged by that window.)
+bool ShortByACell(const FoundStamp& g, const PictureEdges& content) {
+  return g.right && content.right - g.Right() >= g.CellWidth();
 }
 
 // Whether reads are nearly as many as than: three quarters of them at least.
@@ -395,8 +405,13 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
   FoundStamp chosenFound;
   int bestReads = 0;
   double bestScore = -std::numeric_limits<double>::infinity();
+  std::optional<PictureEdges> content;  // of the first frame, once asked for
   for (const Found& c : candidates_) {
     if (!Competes(c.geometry, changing, least)) continue;
+    if (!c.beyond && c.geometry.right) {
+      if (!content) content = ContentEdges(views_.front());
+      if (ShortByACell(c.geometry, *content)) continue;
+    }
     if (std::any_of(seen.begin(), seen.end(),
                     [&](const FoundStamp& s) { return Agree(s, c.geometry); })) {
       continue;

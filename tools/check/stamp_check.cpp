@@ -102,14 +102,26 @@ bool AgainstTheOtherEdge(const FoundStamp& g, int width) {
   return g.right ? before < cell && after > cell : after < cell && before > cell;
 }
 
+// Whether a right-aligned block ends short of the picture's right edge by
+// more than the stamper's margin and less than a cell, with picture beside
+// it up to the edge (no pad): the whole cells before a last cell that edge
+// cut.
+bool ShortOfTheRightEdge(const FoundStamp& g, const PictureEdges& content, int width) {
+  if (!g.right || g.mirrored || content.right < width) return false;
+  const double after = width - g.Right();
+  return after > 2 * g.scaleX + kSlack && after < g.CellWidth();
+}
+
 // The right-aligned stamp whose whole cells g is, when g stands against the
-// right edge as a left-aligned block: the cell after them, cut by that edge,
-// is its last. Its cells past the edge are not read, and blocks found inside
-// it are parts of its glyphs.
+// right edge as a left-aligned block, or short of it as a right-aligned one:
+// the cell after them, cut by that edge, is its last. Its cells past the
+// edge are not read, and blocks found inside it are parts of its glyphs.
 std::optional<std::vector<FoundStamp>> WithLastCellCut(const std::vector<FoundStamp>& found,
-                                                       int width) {
+                                                       const PictureEdges& content, int width) {
   const FoundStamp& g = found.front();
-  if (g.right || !AgainstTheOtherEdge(g, width) || g.cells >= kMaxStampCells) return std::nullopt;
+  const bool wholeCells =
+      g.right ? ShortOfTheRightEdge(g, content, width) : AgainstTheOtherEdge(g, width);
+  if (!wholeCells || g.cells >= kMaxStampCells) return std::nullopt;
   std::vector<FoundStamp> cut = found;
   for (FoundStamp& k : cut) {
     k.right = true;
@@ -205,7 +217,10 @@ void StampCheck::Settle(bool take) {
     // Whole cells against the right edge are a right-aligned stamp whose
     // last cell that edge cut: the stamp is taken with it, and its frames
     // are not read.
-    std::optional<std::vector<FoundStamp>> found = WithLastCellCut(locator_->Geometries(), width_);
+    const PictureEdges content =
+        pending_.empty() ? PictureEdges{height_, 0, width_} : ContentEdges(pending_.front().view);
+    std::optional<std::vector<FoundStamp>> found =
+        WithLastCellCut(locator_->Geometries(), content, width_);
     if (!found && !AgainstTheOtherEdge(locator_->Geometry(), width_) &&
         !SquashedPart(locator_->Geometry(), width_)) {
       found = locator_->Geometries();

@@ -239,6 +239,13 @@ void SearchScales(const std::vector<Search*>& searches, bool aspect, double leas
         for (int d = 1; cutLeading && !aspect && d < kStampCellColumns * sx - 0.5; ++d) {
           Consider(searches, false, edges.left + d, bottom, sx, sy);
         }
+        // The last whole cell before a cut one ends within a cell of the
+        // right edge: over a plain picture, what a crop leaves of the cut
+        // glyph fits cells of a third of the size better than any cell at
+        // the edge, and a block of those reads other numbers.
+        for (int d = static_cast<int>(gap) + 1; !aspect && d < kStampCellColumns * sx - 0.5; ++d) {
+          Consider(searches, true, edges.right - d, bottom, sx, sy);
+        }
         for (int d = -spread; d <= spread; ++d) {
           if (d == 0) continue;
           Consider(searches, true, edges.right + d, bottom, sx, sy);
