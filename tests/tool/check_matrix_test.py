@@ -274,6 +274,11 @@ CASES = {
         # last glyph and the picture after it, and read 5 as 71.
         ("left_cut_1.4_cells_2_digits_flush", "cellauto:seed=5", "360p", ["--left"],
          "y4m:yuv420p", "crop=626:360:14:0", x264(23), "y4m:yuv420p", 0.0, 99),
+        # Over another picture the same crop leaves strokes in the bottom
+        # right corner that fit a mirrored block, refined up to nearly five
+        # stamp rows above the bottom edge, which read 0 as 51.
+        ("left_cut_1.4_cells_2_digits_corner", "cellauto:seed=7", "360p", ["--left"],
+         "y4m:yuv420p", "crop=626:360:14:0", x264(23), "y4m:yuv420p", 0.0, 99),
         # A right crop through the last cell of a clip played backwards: its
         # whole cells, taken for a left-aligned stamp, showed each number
         # on ten frames (false repeats).

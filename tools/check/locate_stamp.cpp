@@ -42,6 +42,16 @@ bool ShortByACell(const FoundStamp& g, const PictureEdges& content) {
   return g.right && content.right - g.Right() >= g.CellWidth();
 }
 
+// Whether a block found at the picture's edges stands clear above where
+// its content ends, by more than two stamp rows and more than a pixel: the
+// stamper places its block on the bottom row, and a scale or crop keeps it
+// there or past it; a texture's strokes found there and refined up are no
+// stamp. (A block found inside the picture, at a window's edge, is judged
+// by that window.)
+bool AboveTheBottom(const FoundStamp& g, const PictureEdges& content) {
+  return content.bottom - g.Bottom() > std::max(2 * g.scaleY, 1.0);
+}
+
 // Whether reads are nearly as many as than: three quarters of them at least.
 bool NearlyAsMany(int reads, int than) {
   return reads * 4 >= than * 3;
@@ -418,6 +428,10 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
     }
     seen.push_back(c.geometry);
     Refined block = RefineUnderKernels(views_, c.geometry, cutLeading_);
+    if (!c.beyond) {
+      if (!content) content = ContentEdges(views_.front());
+      if (AboveTheBottom(block.kernels.front(), *content)) continue;
+    }
     // A held frame's stamp reads in the frames that hold it. A block that
     // reads one number in a few frames only is a texture the picture comes
     // back to (a pattern cycling every few frames), not a stamp; unless it
