@@ -242,8 +242,11 @@ void SearchScales(const std::vector<Search*>& searches, bool aspect, double leas
         // The last whole cell before a cut one ends within a cell of the
         // right edge: over a plain picture, what a crop leaves of the cut
         // glyph fits cells of a third of the size better than any cell at
-        // the edge, and a block of those reads other numbers.
-        for (int d = static_cast<int>(gap) + 1; !aspect && d < kStampCellColumns * sx - 0.5; ++d) {
+        // the edge, and a block of those reads other numbers. A stamp column
+        // apart at most: refinement settles the fraction.
+        const int step = std::max(1, static_cast<int>(sx));
+        for (int d = static_cast<int>(gap) + 1; !aspect && d < kStampCellColumns * sx - 0.5;
+             d += step) {
           Consider(searches, true, edges.right - d, bottom, sx, sy);
         }
         for (int d = -spread; d <= spread; ++d) {
