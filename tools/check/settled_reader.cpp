@@ -119,10 +119,10 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
     return result;
   }
   // A picture that copies the block's single stamp pixels shows no more
-  // than its glyphs as sampled: where they look alike, no other kernel
-  // tells them apart (a bilinear block that read 0 as 99 and a box reading
-  // of a field fit such a picture less well), and where they read, another
-  // number is a misreading.
+  // than its glyphs as sampled: where they look alike, no other kernel nor
+  // a field tells them apart, fitting the picture less well (after a pad
+  // of 17 rows, neighbor at 0.3, a bilinear block read 0 as 99), and where
+  // they read, another number is a misreading.
   std::optional<int64_t> sampled;
   if (sampled_ && ExplainsExactly(sampledCells_, view)) {
     const StampReading reading = sampled_->Read(view);
