@@ -57,18 +57,36 @@ bool NearlyAsMany(int reads, int than) {
   return reads * 4 >= than * 3;
 }
 
-// A block refined under every scaler's kernel: the kernels' blocks, the one
-// that reads the most frames first, how many it reads and how much of the
-// pictures it explains, and whether they read more than one number.
-struct Refined {
-  std::vector<FoundStamp> kernels;
+// How a block explains the frames searched: how many it reads (or explains,
+// cutLeading), how much of the pictures it explains, whether the frames it
+// reads show more than one number, and whether it takes single stamp pixels
+// that each picture shows exactly (SampledExactly).
+struct Judgement {
   int reads = -1;
   double score = 0;
   bool changes = false;
+  bool exact = false;
+
+  // A block sampled exactly is the stamp's, however few frames it can tell
+  // apart: a block of another kernel or place that reads more of them reads
+  // pictures it explains less well as other glyphs (after a pad of 17 rows,
+  // neighbor at 0.3, a bilinear block three times as tall read 0 as 99).
+  // Otherwise the one that reads the most frames and explains the most.
+  bool Above(const Judgement& other) const {
+    if (exact != other.exact) return exact;
+    return reads > other.reads || (reads == other.reads && score > other.score);
+  }
 };
 
-// Refined under each scaler's kernel: the one that reads the most frames
-// models the picture best. Refined also from the scale of either axis on
+// A block refined under every scaler's kernel: the kernels' blocks, the best
+// first, and how that one explains the frames.
+struct Refined {
+  std::vector<FoundStamp> kernels;
+  Judgement judged;
+};
+
+// Refined under each scaler's kernel: the best by Judgement::Above models
+// the picture best. Refined also from the scale of either axis on
 // both, from the scale between them, and from either axis unscaled: a block
 // found at a wrong height may read the first frames and no more, and one
 // found squashed across and stretched down (a small stamp's leading 0 whose
@@ -94,21 +112,16 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
     starts.push_back(Anchored(f.right, AnchorX(f), f.Bottom(), sx, sy, f.cells));
   }
   const LumaView& first = views[0];
-  // How many frames a block reads (or explains, cutLeading), how much of the
-  // pictures it explains, and whether the frames it reads show more than one
-  // number.
-  struct Judgement {
-    int reads = 0;
-    double score = 0;
-    bool changes = false;
-  };
   auto judged = [&](const FoundStamp& trial) {
     Judgement judgement;
+    judgement.reads = 0;
     std::optional<int64_t> number;
     const GreyReader whole(trial, first.width, first.height);
     const GreyReader field(trial.InField(0), first.width, first.Field(0).height);
     const std::vector<CellMatcher> cells = CellsOf(trial, first.width, first.height);
+    judgement.exact = SparselySampled(trial) && !cells.empty();
     for (const LumaView& view : views) {
+      judgement.exact = judgement.exact && ExplainsExactly(cells, view);
       StampReading reading = whole.Read(view);
       if (!Explains(reading, cutLeading)) reading = field.Read(view.Field(0));
       if (Explains(reading, cutLeading)) {
@@ -127,30 +140,24 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
   Judgement pointJudged;  // and how that block was judged
   for (const StampKernel kernel : kAllStampKernels) {
     FoundStamp g, gStart;
-    int reads = -1;
-    double score = 0;
-    bool changes = false;
+    Judgement best;
     for (FoundStamp start : starts) {
       start.kernel = kernel;
       const FoundStamp trial = AlignedAsPlaced(Refine(views, start), first.width);
       const Judgement t = judged(trial);
-      if (t.reads > reads || (t.reads == reads && t.score > score)) {
+      if (t.Above(best)) {
         g = trial;
         gStart = start;
-        reads = t.reads;
-        score = t.score;
-        changes = t.changes;
+        best = t;
       }
     }
     block.kernels.push_back(g);
     if (kernel == StampKernel::kPoint) {
       pointStart = gStart;
-      pointJudged = {reads, score, changes};
+      pointJudged = best;
     }
-    if (reads > block.reads || (reads == block.reads && score > block.score)) {
-      block.reads = reads;
-      block.score = score;
-      block.changes = changes;
+    if (best.Above(block.judged)) {
+      block.judged = best;
       std::swap(block.kernels.front(), block.kernels.back());
     }
   }
@@ -164,16 +171,14 @@ Refined RefineUnderKernels(const std::vector<LumaView>& views, const FoundStamp&
   const auto point =
       std::find_if(block.kernels.begin(), block.kernels.end(),
                    [](const FoundStamp& g) { return g.kernel == StampKernel::kPoint; });
-  if (!NearlyAsMany(block.reads, static_cast<int>(views.size())) && SparselySampled(*point)) {
+  if (!NearlyAsMany(block.judged.reads, static_cast<int>(views.size())) &&
+      SparselySampled(*point)) {
     const FoundStamp trial = AlignedAsPlaced(RefineEverySampling(views, pointStart), first.width);
     const Judgement t = judged(trial);
-    if (t.reads > pointJudged.reads ||
-        (t.reads == pointJudged.reads && t.score > pointJudged.score)) {
+    if (t.Above(pointJudged)) {
       *point = trial;
-      if (t.reads > block.reads || (t.reads == block.reads && t.score > block.score)) {
-        block.reads = t.reads;
-        block.score = t.score;
-        block.changes = t.changes;
+      if (t.Above(block.judged)) {
+        block.judged = t;
         std::iter_swap(block.kernels.begin(), point);
       }
     }
@@ -216,11 +221,12 @@ FoundStamp Widen(const std::vector<LumaView>& views, FoundStamp found, Refined* 
         std::swap(wider.front(), wider.back());
       }
     }
-    if (!NearlyAsMany(widerReads, block->reads)) continue;
+    if (!NearlyAsMany(widerReads, block->judged.reads)) continue;
     block->kernels = wider;
     found = Anchored(true, AnchorX(found), found.Bottom(), found.scaleX, found.scaleY, cells,
                      found.kernel);
-    block->reads = widerReads;
+    block->judged.reads = widerReads;
+    block->judged.exact = SampledExactly(views, block->kernels.front());
   }
   return found;
 }
@@ -409,12 +415,13 @@ bool StampLocator::Competes(const FoundStamp& g, bool changing, int least) const
 
 std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
   // Each block found, refined over the frames searched, against the others:
-  // the one that reads in the most frames and explains the most wins.
+  // the best by Judgement::Above wins.
   std::vector<FoundStamp> seen;
   std::optional<FoundStamp> chosen;
   FoundStamp chosenFound;
-  int bestReads = 0;
-  double bestScore = -std::numeric_limits<double>::infinity();
+  Judgement best;
+  best.reads = 0;
+  best.score = -std::numeric_limits<double>::infinity();
   std::optional<PictureEdges> content;  // of the first frame, once asked for
   for (const Found& c : candidates_) {
     if (!Competes(c.geometry, changing, least)) continue;
@@ -438,7 +445,7 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
     // is found only as the cells after a cut leading cell, whose frames are
     // counted as cut, and which tells the blocks inside a cut stamp apart.
     if (!changing && !CutEverywhere(c.geometry) &&
-        2 * block.reads < static_cast<int>(views_.size())) {
+        2 * block.judged.reads < static_cast<int>(views_.size())) {
       continue;
     }
     // A single cell is as often an upright stroke of the picture as a stamp
@@ -446,23 +453,25 @@ std::optional<FoundStamp> StampLocator::Choose(bool changing, int least) {
     // stroke's find at other places reads other digits): it is taken only
     // where its frames, read with it refined, show more than one number, or
     // in a clip of a frame or two, which cannot show its stamp changing.
-    if (c.geometry.cells == 1 && views_.size() > 2 && !block.changes &&
+    if (c.geometry.cells == 1 && views_.size() > 2 && !block.judged.changes &&
         !CutEverywhere(c.geometry)) {
       continue;
     }
     const FoundStamp found = Widen(views_, c.geometry, &block);
+    const Judgement& judged = block.judged;
     // The wider of two blocks, one the end of the other, wins unless it
-    // reads clearly fewer frames.
-    bool better = block.reads > bestReads || (block.reads == bestReads && block.score > bestScore);
-    if (chosen && Extends(found, chosenFound)) {
-      better = NearlyAsMany(block.reads, bestReads);
-    } else if (chosen && Extends(chosenFound, found)) {
-      better = !NearlyAsMany(bestReads, block.reads);
+    // reads clearly fewer frames; one sampled exactly wins either way.
+    bool better = judged.Above(best);
+    if (chosen && judged.exact == best.exact) {
+      if (Extends(found, chosenFound)) {
+        better = NearlyAsMany(judged.reads, best.reads);
+      } else if (Extends(chosenFound, found)) {
+        better = !NearlyAsMany(best.reads, judged.reads);
+      }
     }
     if (better) {
       chosenFound = found;
-      bestReads = block.reads;
-      bestScore = block.score;
+      best = judged;
       chosen = block.kernels.front();
       kernels_ = block.kernels;
     }

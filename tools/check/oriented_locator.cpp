@@ -17,13 +17,17 @@ namespace {
 constexpr int kBeforeMirror = 2;
 constexpr int kMirrorBlind = 3;
 
-// How well a stamp explains the frames kept: how many read, and the cells'
-// correlation over them.
+// How well a stamp explains the frames kept: how many read, the cells'
+// correlation over them, and whether it takes single stamp pixels that each
+// picture shows exactly (SampledExactly), which makes it the stamp's however
+// few frames it tells apart.
 struct Support {
   int reads = 0;
   double score = 0;
+  bool exact = false;
 
   bool Above(const Support& other) const {
+    if (exact != other.exact) return exact;
     return reads > other.reads || (reads == other.reads && score > other.score);
   }
 };
@@ -33,8 +37,10 @@ Support SupportOf(const FoundStamp& g, const std::vector<LumaView>& views, bool 
   if (views.empty()) return support;
   const std::vector<CellMatcher> cells = CellsOf(g, views[0].width, views[0].height);
   if (cells.empty()) return support;
+  support.exact = SparselySampled(g);
   for (const LumaView& view : views) {
     const LumaView seen = mirrored ? view.Mirrored() : view;
+    support.exact = support.exact && ExplainsExactly(cells, seen);
     // A frame reads where every cell is sure of a glyph.
     bool sure = true;
     for (const CellMatcher& cell : cells) {
@@ -77,6 +83,23 @@ FoundStamp InMirror(FoundStamp g, int width) {
   g.left = width - right;
   g.right = !g.right;
   return AlignedAsPlaced(g, width);
+}
+
+// The block of single stamp pixels at a mirror image's block's place in the
+// picture as it stands, refined there, when it explains every frame kept
+// exactly (SampledExactly): a stamp sampled so may show glyphs that read as
+// others in the mirror image, never exactly there (after a pad of 7 rows,
+// neighbor at 0.3, no block was found as the picture stands and one in the
+// mirror image read 0 as 11).
+std::optional<FoundStamp> SampledAsItStands(const FoundStamp& mirrored,
+                                            const std::vector<LumaView>& views) {
+  const int width = views.front().width;
+  FoundStamp g = InMirror(mirrored, width);
+  g.kernel = StampKernel::kPoint;
+  if (!SparselySampled(g)) return std::nullopt;
+  g = AlignedAsPlaced(RefineEverySampling(views, g), width);
+  if (!SampledExactly(views, g)) return std::nullopt;
+  return g;
 }
 
 }  // namespace
@@ -152,7 +175,13 @@ bool OrientedLocator::Decide() {
   }
   if (!upright_.Settled()) {
     if (!mirror) return false;
-    Choose(mirror_.Geometries(), true);
+    std::optional<FoundStamp> asItStands;
+    if (!mirror->exact) asItStands = SampledAsItStands(mirror_.Geometry(), views_);
+    if (asItStands) {
+      Choose({*asItStands}, false);
+    } else {
+      Choose(mirror_.Geometries(), true);
+    }
     return true;
   }
   // A mirrored stamp may read as other numbers as it stands, or part of it

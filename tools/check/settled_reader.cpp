@@ -87,6 +87,11 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   const int cutAt = std::clamp(content.bottom, 1, height);
   if (MayBeCut(geometries[0], cutAt)) cut_.emplace(geometries[0], width, cutAt);
   geometry_ = geometries[0];
+  const auto sampled = std::find_if(geometries.begin(), geometries.end(), SparselySampled);
+  if (sampled != geometries.end()) {
+    sampled_.emplace(*sampled, width, height);
+    sampledCells_ = CellsOf(*sampled, width, height);
+  }
   judgedCut_ = RowsCut(geometries[0], cutAt) || RowsPastEdge(geometries[0], cutAt);
   // A right-aligned block of single stamp pixels reaching past where the
   // content ends into a pad beside it takes the pad's edge for a glyph's
@@ -114,6 +119,17 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
   if (CutAcrossExplainsAsWell(view, geometry_, cells_, cutAcross_)) {
     result.cellCut = true;
     return result;
+  }
+  // A picture that copies the block's single stamp pixels shows no more
+  // than its glyphs as sampled: where they look alike, no other kernel nor
+  // a field tells them apart, fitting the picture less well (after a pad
+  // of 17 rows, neighbor at 0.3, a bilinear block read 0 as 99), and where
+  // they read, another number is a misreading.
+  std::optional<int64_t> sampled;
+  if (sampled_ && ExplainsExactly(sampledCells_, view)) {
+    const StampReading reading = sampled_->Read(view);
+    if (!reading.readable) return result;
+    sampled = reading.number;
   }
   // The picture read beyond doubt under some scaler's kernel, and under
   // none to another number.
@@ -165,6 +181,9 @@ FrameNumbers SettledStampReader::Read(const LumaView& view) {
   } else if (fieldsRead) {
     result.kind = FrameNumbers::Kind::kNumber;
     result.number = field[0].number;
+  }
+  if (sampled && (result.kind != FrameNumbers::Kind::kNumber || result.number != *sampled)) {
+    return FrameNumbers{};
   }
   return result;
 }

@@ -33,6 +33,11 @@ class SettledStampReader {
 
  private:
   std::vector<GreyReader> whole_;  // one for each kernel
+  // The block of single stamp pixels among the geometries, if any, with its
+  // cells: a frame it explains exactly (ExplainsExactly) is read as it reads
+  // it or not at all.
+  std::optional<GreyReader> sampled_;
+  std::vector<CellMatcher> sampledCells_;
   GreyReader fields_[2];
   int64_t agree_ = 0, differ_ = 0;  // frames whose fields both read
   // The block when it may be a taller one cut by the picture's edge; a

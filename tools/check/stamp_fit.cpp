@@ -14,6 +14,10 @@ constexpr double kSnapScale = 0.03;
 constexpr double kSnapTolerance = 1e-3;
 // The least gain in summed correlation a refinement step is taken for.
 constexpr double kClimbGain = 1e-4;
+// A cell whose pixels correlate this well with a glyph shows it as sampled,
+// no more: a lossless copy of single stamp pixels correlates fully, any
+// blend of them or coding noise less.
+constexpr float kExactCorrelation = 0.99f;
 // A block this close to the picture's top or bottom edge, as a share of its
 // height, ends there; squashed down to less than this share of its scale
 // across, it may have been cut (a refined block's aspect strays by a few
@@ -162,6 +166,19 @@ double ScoreOf(const std::vector<CellMatcher>& cells, const LumaView& view) {
   double sum = 0;
   for (const CellMatcher& cell : cells) sum += cell.Match(view).best;
   return sum;
+}
+
+bool ExplainsExactly(const std::vector<CellMatcher>& cells, const LumaView& view) {
+  return !cells.empty() && std::all_of(cells.begin(), cells.end(), [&](const CellMatcher& cell) {
+    return cell.Match(view).best >= kExactCorrelation;
+  });
+}
+
+bool SampledExactly(const std::vector<LumaView>& views, const FoundStamp& g) {
+  if (views.empty() || !SparselySampled(g)) return false;
+  const std::vector<CellMatcher> cells = CellsOf(g, views[0].width, views[0].height);
+  return std::all_of(views.begin(), views.end(),
+                     [&](const LumaView& view) { return ExplainsExactly(cells, view); });
 }
 
 double ScoreOf(const LumaView& view, const FoundStamp& g) {

@@ -42,6 +42,15 @@ std::vector<CellMatcher> CellsOf(const FoundStamp& g, int width, int height);
 // fit.
 double ScoreOf(const std::vector<CellMatcher>& cells, const LumaView& view);
 double ScoreOf(const LumaView& view, const FoundStamp& g);
+// Whether every cell correlates with some glyph as fully as a picture that
+// copies single stamp pixels does (a nearest-neighbour scaler's, losslessly):
+// the picture shows no more than the cells' glyphs as sampled, though
+// several glyphs may look alike so.
+bool ExplainsExactly(const std::vector<CellMatcher>& cells, const LumaView& view);
+// Whether a block that takes single stamp pixels (SparselySampled) explains
+// each of the pictures so: its place and scale are the stamp's, whatever
+// numbers it reads.
+bool SampledExactly(const std::vector<LumaView>& views, const FoundStamp& g);
 // The same where every cell looks like a glyph; nothing otherwise.
 std::optional<double> SureScore(const LumaView& view, const FoundStamp& g);
 
