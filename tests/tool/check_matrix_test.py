@@ -185,10 +185,11 @@ CASES = {
         # A black pad of 7 rows above and columns to the right, then
         # neighbor to 0.3, which samples 0, 3 and 8 alike: no block was found
         # as the picture stands, and one in the mirror image read 0 as 11.
-        # The frames whose pixels tell their number read, the others not.
+        # No frame may read as another number (the search for cells short of
+        # the right edge leaves no block found there now).
         ("neighbor_black_pad7_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
          "pad=487:277:0:7:color=black,scale=146:84:flags=neighbor", None, "y4m:yuv420p",
-         0.35, 40),
+         0.0, 40),
         # A grey pad of 17 rows, then neighbor to 0.3: a bilinear block three
         # times as tall read more frames than the one sampled exactly, 0 as 99.
         ("neighbor_grey_pad17_0.3", "testsrc2", "270p", [], "y4m:yuv420p",
