@@ -101,8 +101,9 @@ SettledStampReader::SettledStampReader(const std::vector<FoundStamp>& geometries
   judgedCut_ =
       judgedCut_ || (SparselySampled(best) && best.right && !best.mirrored &&
                      content.right < width && ColumnsCut(best, std::max(content.right, 1)));
-  // Cut also where the stamp's last columns, black in every cell, run past
-  // the edge with more of the cell than a cell is matched without.
+  // A cell too far past the right edge to be matched leaves every frame
+  // unread, however whole its glyph (a crop through the last cell's black
+  // columns): such frames are counted as cut too.
   columnsCut_ = ColumnsCut(geometries[0], width) || whole_.front().CellPastRightEdge();
   cutAcross_ = CutAcross(geometries[0], width, height);
   if (!cutAcross_.empty()) cells_ = CellsOf(geometries[0], width, height);
